@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds everything and runs every test:
+# the full build with ctest, then the engine tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the plain C++ tests (engine, sequencer) under
+# ThreadSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+jobs="$(nproc)"
+
+bash scripts/setup.sh
+
+echo "== build and test (Release)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
+
+echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBORO_WITH_JUCE=OFF \
+  -DTAMBORO_BENCHMARKS=OFF -DTAMBORO_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
+
+echo "== engine and sequencer tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBORO_WITH_JUCE=OFF \
+  -DTAMBORO_BENCHMARKS=OFF -DTAMBORO_SANITIZE=thread
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
