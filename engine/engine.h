@@ -151,3 +151,6 @@ void engine_voice_strike(DrumEngine* e, int voice, double cv);
 bool engine_voice_is_sounding(const DrumEngine* e, int voice);
 double engine_voice_process(DrumEngine* e, int voice, double noise);
 float engine_pan_position(const DrumEngine* e, int voice);
+
+// The output guard: nothing at or beyond +-8 (NaN included) leaves the engine.
+inline float engine_output_guard(float x) { return (x > -8.0f && x < 8.0f) ? x : 0.0f; }

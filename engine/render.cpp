@@ -9,9 +9,6 @@ namespace {
 
 enum class RenderMode { Mono, Stereo, Multi };
 
-// Nothing at or beyond +-8 (NaN included) leaves the engine.
-inline float guard(float x) { return (x > -8.0f && x < 8.0f) ? x : 0.0f; }
-
 // One step of the shared white-noise generator (xorshift32), as -1 .. just under 1.
 inline double next_noise(uint32_t* state) {
     uint32_t x = *state;
@@ -50,8 +47,8 @@ bool render_idle(DrumEngine* e, float* out1, float* out2, float* frames, int32_t
     const float echo = 0.0f * e->delay_a.level;
     right += echo;
     left += echo;
-    left = guard(left * volume);
-    right = guard(right * volume);
+    left = engine_output_guard(left * volume);
+    right = engine_output_guard(right * volume);
 
     skip_samples(&e->reverb_left.skipped, n, [e] { engine_reverb_resync(&e->reverb_left); });
     if (stereo_reverb) skip_samples(&e->reverb_right.skipped, n, [e] { engine_reverb_resync(&e->reverb_right); });
@@ -63,7 +60,7 @@ bool render_idle(DrumEngine* e, float* out1, float* out2, float* frames, int32_t
         if (mode != RenderMode::Mono) out2[i] = right;
     }
     if (mode != RenderMode::Stereo)
-        for (int32_t i = 0; i < n * kNumVoices; ++i) frames[i] = mode == RenderMode::Multi ? guard(0.0f * volume) : 0.0f;
+        for (int32_t i = 0; i < n * kNumVoices; ++i) frames[i] = mode == RenderMode::Multi ? engine_output_guard(0.0f * volume) : 0.0f;
     return true;
 }
 
@@ -156,10 +153,10 @@ void render(DrumEngine* e, float* out1, float* out2, float* frames, uint32_t mas
 
         left *= volume;
         right *= volume;
-        out1[i] = guard(left);
-        if (mode != RenderMode::Mono) out2[i] = guard(right);
+        out1[i] = engine_output_guard(left);
+        if (mode != RenderMode::Mono) out2[i] = engine_output_guard(right);
         if (mode == RenderMode::Multi)
-            for (int v = 0; v < kNumVoices; ++v) frame[v] = guard(frame[v] * volume);
+            for (int v = 0; v < kNumVoices; ++v) frame[v] = engine_output_guard(frame[v] * volume);
     }
 }
 

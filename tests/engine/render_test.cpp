@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "engine_fixture.h"
 
@@ -220,4 +221,14 @@ TEST(Render, AfterInitEveryVoiceRetiresOnTheFirstSample) {
     EXPECT_EQ(e->active_mask, kAllVoicesMask);
     renderStereo(e.get(), 1);
     EXPECT_EQ(e->active_mask, 0u);
+}
+
+TEST(Render, GuardWritesEverythingAtOrBeyondEightAsZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in, out;
+    } rows[] = {{8.0f, 0.0f},      {-8.0f, 0.0f},  {7.999f, 7.999f}, {-7.999f, -7.999f}, {0.0f, 0.0f},
+                {inf, 0.0f},       {-inf, 0.0f},   {1e30f, 0.0f},    {std::nextafter(8.0f, 0.0f), std::nextafter(8.0f, 0.0f)}};
+    for (const auto& r : rows) EXPECT_EQ(engine_output_guard(r.in), r.out) << r.in;
+    EXPECT_EQ(engine_output_guard(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
