@@ -46,10 +46,8 @@ set(TAMBORO_JUCE_MODULES
 
 # The parameter table and, later, the embedded page.
 file(GLOB tamboro_resource_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*.json")
-if(tamboro_resource_files)
-  juce_add_binary_data(tamboro_resources HEADER_NAME TamboroResources.h NAMESPACE TamboroResources
-    SOURCES ${tamboro_resource_files})
-endif()
+juce_add_binary_data(tamboro_resources HEADER_NAME TamboroResources.h NAMESPACE TamboroResources
+  SOURCES ${tamboro_resource_files})
 
 # The sources shared by the plug-in, the standalone program and the tests.
 file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
@@ -58,7 +56,6 @@ file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/editor/*.cpp")
 
 # ---- The deliverables: Tamboro.vst3 and the standalone program ------------------------------
-if(EXISTS "${PROJECT_SOURCE_DIR}/plugin/PluginEntry.cpp")
 juce_add_plugin(Tamboro
   PRODUCT_NAME "Tamboro"
   COMPANY_NAME "Quorvane"
@@ -83,7 +80,6 @@ target_compile_definitions(Tamboro PUBLIC ${TAMBORO_JUCE_DEFINITIONS}
 target_link_libraries(Tamboro
   PRIVATE tamboro_engine tamboro_resources ${TAMBORO_JUCE_MODULES} PkgConfig::TAMBORO_ZLIB
   PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
-endif()
 
 # ---- JUCE compiled once for every test program ---------------------------------------------
 add_library(tamboro_juce STATIC)
@@ -96,8 +92,6 @@ target_include_directories(tamboro_juce INTERFACE $<TARGET_PROPERTY:tamboro_juce
 target_compile_definitions(tamboro_juce INTERFACE $<TARGET_PROPERTY:tamboro_juce,COMPILE_DEFINITIONS>)
 
 # The instrument's own code, for the tests.
-if(tamboro_core_sources)
-  add_library(tamboro_core STATIC ${tamboro_core_sources})
-  target_include_directories(tamboro_core PUBLIC "${PROJECT_SOURCE_DIR}")
-  target_link_libraries(tamboro_core PUBLIC tamboro_engine tamboro_resources tamboro_juce)
-endif()
+add_library(tamboro_core STATIC ${tamboro_core_sources})
+target_include_directories(tamboro_core PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(tamboro_core PUBLIC tamboro_engine tamboro_resources tamboro_juce)

@@ -26,3 +26,22 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBORO_WITH_JUCE=O
   -DTAMBORO_BENCHMARKS=OFF -DTAMBORO_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
+
+echo "== fuzz targets, briefly (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORO_FUZZ=ON \
+  -DTAMBORO_BENCHMARKS=OFF -DTAMBORO_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+for fuzzer in build-fuzz/tests/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  corpus="$(mktemp -d)"
+  cp tests/fixtures/* "$corpus"/
+  echo "-- $(basename "$fuzzer")"
+  log="$(mktemp)"
+  if ! "$fuzzer" -max_total_time="${TAMBORO_FUZZ_SECONDS:-30}" -max_len=65536 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$(basename "$fuzzer") found a failure" >&2
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^Done" "$log" || tail -n 2 "$log"
+  rm -rf "$corpus" "$log"
+done

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,10 +85,32 @@ float peak(const std::vector<float>& x) {
     return p;
 }
 
-juce::RangedAudioParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name) {
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name) {
     for (auto* p : plugin.getParameters())
-        if (p->getName(64) == name) return dynamic_cast<juce::RangedAudioParameter*>(p);
+        if (p->getName(64) == name) return p;
     return nullptr;
+}
+
+// The host's state blob wraps the component's state (base64, under
+// "IComponent"); inside it is the instrument's own document.
+std::unique_ptr<juce::XmlElement> instrumentState(const juce::MemoryBlock& hostState) {
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr) return nullptr;
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText())) return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+}
+
+juce::MemoryBlock withInstrumentState(const juce::MemoryBlock& hostState, const juce::XmlElement& document) {
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(document, component);
+    auto* element = outer->getChildByName("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*outer, result);
+    return result;
 }
 
 }  // namespace
@@ -106,11 +129,21 @@ TEST_F(Vst3Host, ListsOneDrumInstrumentWithItsIdentity) {
 TEST_F(Vst3Host, Has149ParametersAndFifteenStereoOutputs) {
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
-    // JUCE's VST3 client adds a bypass parameter of its own after the instrument's.
-    int own = 0;
-    for (auto* p : plugin->getParameters())
-        if (p->getName(64) != "Bypass") ++own;
+    // JUCE's VST3 client adds a bypass parameter and, so that hosts can pass
+    // MIDI controllers (All Sound Off among them), 16 x 130 controller
+    // parameters that are not automatable. The instrument's own are the rest.
+    int own = 0, controllers = 0;
+    for (auto* p : plugin->getParameters()) {
+        if (p->getName(64).startsWith("MIDI CC ")) {
+            ++controllers;
+            EXPECT_FALSE(p->isAutomatable());
+        } else if (p->getName(64) != "Bypass") {
+            ++own;
+            EXPECT_TRUE(p->isAutomatable()) << p->getName(64);
+        }
+    }
     EXPECT_EQ(own, 149);
+    EXPECT_EQ(controllers, 16 * 130);
     EXPECT_EQ(plugin->getParameters()[0]->getName(64), "BD Tune");
     EXPECT_NE(findParameter(*plugin, "Fill every"), nullptr);
 
@@ -122,7 +155,9 @@ TEST_F(Vst3Host, Has149ParametersAndFifteenStereoOutputs) {
         EXPECT_FALSE(plugin->getBus(false, i)->isEnabled()) << i;
         EXPECT_EQ(plugin->getBus(false, i)->getLastEnabledLayout(), juce::AudioChannelSet::stereo()) << i;
     }
-    EXPECT_EQ(plugin->getBus(false, 5)->getName(), "MA");
+    EXPECT_EQ(plugin->getBus(false, 1)->getName(), "BD");
+    EXPECT_EQ(plugin->getBus(false, 6)->getName(), "MA");
+    EXPECT_EQ(plugin->getBus(false, 14)->getName(), "MB");
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_TRUE(plugin->producesMidi());
 }
@@ -137,7 +172,11 @@ TEST_F(Vst3Host, EveryVoiceSoundsFromItsMidiNote) {
         const auto out = render(*plugin, 12, midi);
         for (int i = 0; i < 10; ++i) ASSERT_EQ(out[(size_t) i], 0.0f) << "voice " << voice << " before its note";
         EXPECT_GT(peak(out), 0.005f) << "voice " << voice;
-        render(*plugin, 80, {});  // let it ring out
+        juce::MidiBuffer allSoundOff;
+        allSoundOff.addEvent(juce::MidiMessage::allSoundOff(1), 0);
+        render(*plugin, 1, allSoundOff);
+        const auto after = render(*plugin, 4, {});
+        EXPECT_EQ(peak(after), 0.0f) << "voice " << voice << " after All Sound Off";
     }
     plugin->releaseResources();
 }
@@ -151,14 +190,14 @@ TEST_F(Vst3Host, SequencerFollowsTheHostPlayHead) {
 
     juce::MemoryBlock state;
     plugin->getStateInformation(state);
-    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    auto xml = instrumentState(state);
     ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "TamboroState");
     auto* seq = xml->getChildByName("SEQUENCER");
     ASSERT_NE(seq, nullptr);
     seq->setAttribute("lane2", "0000000000005555");  // steps 0, 2, 4 ... 14
     seq->setAttribute("enabled", "1");
-    juce::MemoryBlock edited;
-    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    const auto edited = withInstrumentState(state, *xml);
     plugin->setStateInformation(edited.getData(), (int) edited.getSize());
 
     HostPlayHead head;
@@ -183,19 +222,34 @@ TEST_F(Vst3Host, StateRoundTripsThroughTheHost) {
     auto* style = findParameter(*first, "RHY Rhythm 1");
     ASSERT_NE(decay, nullptr);
     ASSERT_NE(style, nullptr);
-    decay->setValueNotifyingHost(decay->convertTo0to1(100.0f));
-    style->setValueNotifyingHost(style->convertTo0to1(3.0f));
+    decay->setValueNotifyingHost(100.0f / 127.0f);
+    style->setValueNotifyingHost(3.0f / 16.0f);
     juce::MemoryBlock state;
     first->getStateInformation(state);
 
     auto second = load();
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ(findParameter(*second, "BD Decay")->convertFrom0to1(findParameter(*second, "BD Decay")->getValue()),
-                    100.0f);
-    EXPECT_FLOAT_EQ(findParameter(*second, "RHY Rhythm 1")->convertFrom0to1(findParameter(*second, "RHY Rhythm 1")->getValue()),
-                    3.0f);
+    EXPECT_EQ(findParameter(*second, "BD Decay")->getCurrentValueAsText(), "100");
+    EXPECT_EQ(findParameter(*second, "RHY Rhythm 1")->getCurrentValueAsText(), "Swing");
     juce::MemoryBlock again;
     second->getStateInformation(again);
-    EXPECT_EQ(again, state);
+    auto before = instrumentState(state);
+    auto after = instrumentState(again);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    // The same document, up to the order of the PARAM elements.
+    auto params = [](const juce::XmlElement& doc) {
+        std::map<juce::String, juce::String> values;
+        for (auto* p : doc.getChildWithTagNameIterator("PARAM")) values[p->getStringAttribute("id")] = p->getStringAttribute("value");
+        return values;
+    };
+    EXPECT_EQ(params(*after), params(*before));
+    EXPECT_EQ(params(*after).size(), 149u);
+    EXPECT_EQ(params(*after)["bd_decay"], "100.0");
+    ASSERT_NE(after->getChildByName("SEQUENCER"), nullptr);
+    EXPECT_TRUE(after->getChildByName("SEQUENCER")->isEquivalentTo(before->getChildByName("SEQUENCER"), false));
+    after->deleteAllChildElements();
+    before->deleteAllChildElements();
+    EXPECT_TRUE(after->isEquivalentTo(before.get(), false)) << after->toString() << before->toString();
 }
