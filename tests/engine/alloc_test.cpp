@@ -1,50 +1,13 @@
 // Rendering, triggering and parameter changes must not allocate: the engine
-// runs on the audio thread. Every heap allocation of this test program is
-// counted while a window is open.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// runs on the audio thread.
+#include "../support/counting_allocator.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine_fixture.h"
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-void note() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// glibc lets the program interpose malloc; forward to its own implementation.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* malloc(size_t n) {
-    note();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m) {
-    note();
-    return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    note();
-    return __libc_realloc(p, n);
-}
-#endif
-
-void* operator new(size_t n) {
-    note();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 TEST(Allocation, RenderTriggerAndSetParamAllocateNothing) {
     auto e = makeEngine();
@@ -69,9 +32,9 @@ TEST(Allocation, RenderTriggerAndSetParamAllocateNothing) {
     // The counter itself works.
     counting = true;
     void* p = std::malloc(16);
+    int* volatile q = new int(3);
+    delete q;
     counting = false;
     std::free(p);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(allocations.load(), 1);
-#endif
+    EXPECT_EQ(allocations.load(), TAMBORO_COUNTS_MALLOC ? 2 : 1);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "processor/TamboroProcessor.h"
+#include "../processor/processor_fixture.h"
 
 namespace {
 
@@ -17,21 +18,6 @@ protected:
         processor->hostBpm.store(bpm);
     }
 
-    void setNoteMap(float raw) {
-        auto* parameter = processor->parameters.getParameter("note_map");
-        ASSERT_NE(parameter, nullptr);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(raw));
-    }
-
-    LaneEdit lane(int index, uint64_t steps, int rate = 3, int length = 16, uint64_t accents = 0) {
-        LaneEdit edit;
-        edit.lane = index;
-        edit.steps = steps;
-        edit.accents = accents;
-        edit.rate = rate;
-        edit.length = length;
-        return edit;
-    }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::unique_ptr<TamboroProcessor> processor = std::make_unique<TamboroProcessor>();
@@ -68,7 +54,7 @@ TEST_F(PatternExportTest, DefaultPatternGivesFourteenEmptySixteenthLanes) {
 }
 
 TEST_F(PatternExportTest, StepsReadOnOrAccentedFromTheEditedPattern) {
-    auto edit = lane(2, (1ull << 0) | (1ull << 3) | (1ull << 63), 5, 12, (1ull << 3) | (1ull << 7));
+    auto edit = laneEdit(2, (1ull << 0) | (1ull << 3) | (1ull << 63), 5, 12, (1ull << 3) | (1ull << 7));
     edit.hasVelocities = true;
     for (int k = 0; k < 64; ++k) edit.velocities[k] = static_cast<uint8_t>(1 + k);
     processor->sequencer.setLane(edit);  // no block has run: only the edited pattern holds it
@@ -95,7 +81,7 @@ TEST_F(PatternExportTest, RateGivesStepBeatsAndSwing) {
     const Case cases[] = {{0, 1.0, false},       {1, 0.5, true},        {2, 1.0 / 3.0, false},
                           {3, 0.25, true},       {4, 1.0 / 6.0, false}, {5, 0.125, true}};
     processor->sequencer.setSwing(0.75);
-    for (const auto& c : cases) processor->sequencer.setLane(lane(c.rate, 1, c.rate));
+    for (const auto& c : cases) processor->sequencer.setLane(laneEdit(c.rate, 1, c.rate));
     const auto snapshot = processor->getPatternSnapshot();
     EXPECT_EQ(snapshot.swing, 0.75);
     for (const auto& c : cases) {
@@ -166,9 +152,9 @@ TEST_F(PatternExportTest, TwoDragsLeaveOnlyTheSecondFile) {
 
 TEST_F(PatternExportTest, HiHatNoteFollowsTheNoteMap) {
     const std::pair<float, int> cases[] = {{1.0f, 46}, {0.0f, 39}};
-    processor->sequencer.setLane(lane(3, 1));
+    processor->sequencer.setLane(laneEdit(3, 1));
     for (const auto& [noteMap, note] : cases) {
-        setNoteMap(noteMap);
+        tamboro_test::setRaw(*processor, "note_map", noteMap);
         EXPECT_EQ(noteOns(juce::File(processor->writePatternMidiFile())), std::vector<int>{note}) << noteMap;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "processor/TamboroProcessor.h"
+#include "../support/lane_edit.h"
 
 namespace tamboro_test {
 
@@ -61,15 +62,6 @@ inline void setRaw(TamboroProcessor& processor, const char* id, float raw) {
     parameter->setValueNotifyingHost(parameter->convertTo0to1(raw));
 }
 
-inline LaneEdit laneEdit(int lane, uint64_t steps, int rate = 3, int length = 16, uint64_t accents = 0) {
-    LaneEdit edit;
-    edit.lane = lane;
-    edit.steps = steps;
-    edit.accents = accents;
-    edit.length = length;
-    edit.rate = rate;
-    return edit;
-}
 
 // Renders `total` samples in blocks of `block` through the main output
 // (`channels` channels), with MIDI input events at absolute sample positions.

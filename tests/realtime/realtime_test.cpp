@@ -3,30 +3,19 @@
 // counted, with the processor in its busiest state: all lanes playing, the
 // preset rhythm on, every effect on, per-voice outputs, MIDI in and out, and
 // parameter changes arriving between blocks.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "../support/counting_allocator.h"
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "../support/busy_processor.h"
 
-#include "processor/TamboroProcessor.h"
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
 std::atomic<long> locks{0};
-void noteAllocation() {
-    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
 
 // The real lock, looked up once before any test runs.
 using MutexLock = int (*)(pthread_mutex_t*);
@@ -35,34 +24,12 @@ MutexLock realMutexLock() {
     return real;
 }
 const MutexLock resolvedAtStartUp = realMutexLock();
+}  // namespace
 
-extern "C" void* malloc(size_t n) {
-    noteAllocation();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m) {
-    noteAllocation();
-    return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    noteAllocation();
-    return __libc_realloc(p, n);
-}
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m) {
     if (counting) locks.fetch_add(1, std::memory_order_relaxed);
     return realMutexLock()(m);
 }
-
-void* operator new(size_t n) {
-    noteAllocation();
-    if (void* p = __libc_malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -77,36 +44,6 @@ public:
         return info;
     }
 };
-
-void setParam(TamboroProcessor& p, const char* id, float value) {
-    auto* param = p.parameters.getParameter(id);
-    ASSERT_NE(param, nullptr) << id;
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-void makeBusy(TamboroProcessor& p) {
-    for (int lane = 0; lane < kNumLanes; ++lane) {
-        LaneEdit edit;
-        edit.lane = lane;
-        edit.steps = 0x5555555555555555ull >> (lane % 3);
-        edit.accents = 0x1111111111111111ull;
-        edit.length = 12 + lane;
-        edit.rate = lane % 6;
-        edit.hasFill = true;
-        edit.fillSteps = 0xffff;
-        p.sequencer.setLane(edit);
-    }
-    p.sequencer.setEnabled(true);
-    p.sequencer.start();
-    setParam(p, "rhy_mode", 1.0f);
-    setParam(p, "rhy_style2", 4.0f);
-    setParam(p, "dly_pp", 1.0f);
-    setParam(p, "master_dist", 4.0f);
-    setParam(p, "master_drive", 40.0f);
-    setParam(p, "comp", 90.0f);
-    setParam(p, "fill_every", 1.0f);
-    for (const char* id : {"sd_rev", "hh_rev", "cy_dly", "cb_dly", "tb_rev"}) setParam(p, id, 80.0f);
-}
 
 }  // namespace
 
@@ -134,7 +71,7 @@ TEST(AudioThread, ProcessBlockNeitherAllocatesNorLocks) {
                 midi.clear();
                 midi.addEvent(juce::MidiMessage::noteOn(1, 36 + b % 14, (juce::uint8) 100), 0);
                 if (b % 50 == 7) midi.addEvent(juce::MidiMessage::controllerEvent(1, 120, 0), 0);
-                setParam(p, "bd_tune", static_cast<float>(b % 128));
+                setPlainValue(p, "bd_tune", static_cast<float>(b % 128));
                 p.auditionMask |= 1 << (b % 14);
                 counting = true;
                 p.processBlock(buffer, midi);

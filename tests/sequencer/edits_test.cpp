@@ -1,6 +1,7 @@
 // Pattern edits: defaults, the limits every edit keeps, what each operation
 // changes, and that an edit reaches the audio side's copy whole.
 #include "processor/StepSequencer.h"
+#include "../support/lane_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,6 @@ SequencerPattern distinctPattern() {
     return p;
 }
 
-LaneEdit laneEdit(int lane, uint64_t steps, int length, int rate) {
-    LaneEdit e;
-    e.lane = lane;
-    e.steps = steps;
-    e.accents = steps;
-    e.length = length;
-    e.rate = rate;
-    return e;
-}
 
 TEST(SequencerPattern, ConstructorGivesEveryDefault) {
     const SequencerPattern p;
@@ -97,7 +89,7 @@ TEST(LaneEditLimits, LengthAndRateAreClamped) {
     const Case cases[] = {{0, -1, 1, 0}, {65, 9, 64, 5}, {1, 0, 1, 0}, {64, 5, 64, 5}, {12, 2, 12, 2}};
     for (const Case& c : cases) {
         StepSequencer seq;
-        seq.setLane(laneEdit(4, 1, c.length, c.rate));
+        seq.setLane(laneEdit(4, 1, c.rate, c.length, 1));
         const SequencerPattern p = editCopy(seq);
         EXPECT_EQ(p.lengths[4], c.storedLength) << "length " << c.length;
         EXPECT_EQ(p.rates[4], c.storedRate) << "rate " << c.rate;
@@ -106,7 +98,7 @@ TEST(LaneEditLimits, LengthAndRateAreClamped) {
 
 TEST(LaneEditLimits, VelocitiesAreKeptWithin1To127) {
     StepSequencer seq;
-    LaneEdit e = laneEdit(2, 0, 16, 3);
+    LaneEdit e = laneEdit(2, 0, 3, 16, 0);
     e.hasVelocities = true;
     e.velocities[0] = 0;
     e.velocities[1] = 200;
@@ -130,7 +122,7 @@ TEST(LaneEditLimits, VelocitiesAreKeptWithin1To127) {
 
 TEST(LaneEditLimits, AccentsWithoutStepsAreCleared) {
     StepSequencer seq;
-    LaneEdit e = laneEdit(0, 0b1010, 16, 3);
+    LaneEdit e = laneEdit(0, 0b1010, 3, 16, 0b1010);
     e.accents = 0b1111;
     e.hasFill = true;
     e.fillSteps = 0x00f0;
@@ -143,8 +135,8 @@ TEST(LaneEditLimits, AccentsWithoutStepsAreCleared) {
 
 TEST(LaneEditLimits, LaneOutsideTheVoicesEditsTheNearestLane) {
     StepSequencer seq;
-    seq.setLane(laneEdit(-3, 0x11, 5, 1));
-    seq.setLane(laneEdit(20, 0x22, 6, 2));
+    seq.setLane(laneEdit(-3, 0x11, 1, 5, 0x11));
+    seq.setLane(laneEdit(20, 0x22, 2, 6, 0x22));
     const SequencerPattern p = editCopy(seq);
     EXPECT_EQ(p.steps[0], 0x11u);
     EXPECT_EQ(p.lengths[0], 5);
@@ -163,7 +155,7 @@ TEST(LaneEditParts, OnlyFlaggedPartsReplaceVelocitiesAndFills) {
         const SequencerPattern before = distinctPattern();
         seq.setPattern(before);
 
-        LaneEdit e = laneEdit(6, 0xf0f0, 32, 5);
+        LaneEdit e = laneEdit(6, 0xf0f0, 5, 32, 0xf0f0);
         e.hasVelocities = c.velocities;
         std::fill(std::begin(e.velocities), std::end(e.velocities), uint8_t{99});
         e.hasFill = c.fill;
