@@ -232,3 +232,36 @@ TEST(Render, GuardWritesEverythingAtOrBeyondEightAsZero) {
     for (const auto& r : rows) EXPECT_EQ(engine_output_guard(r.in), r.out) << r.in;
     EXPECT_EQ(engine_output_guard(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
+
+// A silent engine renders a whole call at once; it must leave the engine
+// exactly where sample-by-sample skipping would: the noise generator n steps
+// on and each idle effect's skip count folded at 2^30 on the sample it reaches it.
+TEST(Render, SilentEngineSkipsExactlyAsSampleBySampleWould) {
+    auto e = makeEngine();
+    renderStereo(e.get(), 1);
+    ASSERT_EQ(e->active_mask, 0u);
+    ASSERT_TRUE(e->reverb_left.idle && e->reverb_right.idle && e->delay_a.idle);
+
+    const int32_t limit = kIdleSkipLimit;
+    e->reverb_left.skipped = limit - 5;
+    e->reverb_left.comb_pos[3] = 100;
+    e->delay_a.skipped = limit - 1;
+    e->delay_a.write_pos = 88199;
+    const int32_t rightBefore = e->reverb_right.skipped;
+    uint32_t noise = e->noise_state;
+
+    const auto s = renderStereo(e.get(), 10);
+    for (int i = 0; i < 10; ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        ASSERT_EQ(s.left[i], 0.0f);
+        ASSERT_EQ(s.right[i], 0.0f);
+    }
+    EXPECT_EQ(e->noise_state, noise);
+    EXPECT_EQ(e->reverb_left.skipped, 5);
+    EXPECT_EQ(e->reverb_left.comb_pos[3], (limit % 1356 + 100) % 1356);
+    EXPECT_EQ(e->delay_a.skipped, 9);
+    EXPECT_EQ(e->delay_a.write_pos, (limit % 88200 + 88199) % 88200);
+    EXPECT_EQ(e->reverb_right.skipped, rightBefore + 10);
+}
