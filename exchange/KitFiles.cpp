@@ -99,7 +99,7 @@ namespace
 
     juce::var jsonNumber (float value)
     {
-        if (value == std::trunc (value) && std::abs (value) < 2147483648.0f)
+        if (juce::exactlyEqual (value, std::trunc (value)) && std::abs (value) < 2147483648.0f)
             return (int) value;
 
         return (double) value;
@@ -523,6 +523,12 @@ juce::File getFolder (juce::String& folderText)
     return juce::File (folderText);
 }
 
+bool replaceWithText (const juce::File& target, const juce::String& text)
+{
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return writeText (temporary.getFile(), text) && temporary.overwriteTargetFileWithTemporary();
+}
+
 juce::File getKitFile (juce::String& folderText, const juce::String& name)
 {
     const auto stem = sanitizeName (name);
@@ -592,11 +598,8 @@ bool save (juce::String& folderText, const juce::String& name, const std::vector
     const auto found = findName (folderText, stem);
     const auto target = getKitFile (folderText, stem);
 
-    // The text goes to a hidden file beside the target, which the listing skips, and is renamed
-    // over the target only once it is complete on the disk.
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    if (! writeText (temporary.getFile(), toJson (stem, values)) || ! temporary.overwriteTargetFileWithTemporary())
+    // The temporary file is hidden, so the listing never shows one left behind by a crash.
+    if (! replaceWithText (target, toJson (stem, values)))
         return false;
 
     // A kit saved under a new spelling of an existing name replaces it. On a case-sensitive disk

@@ -47,6 +47,10 @@ namespace kitfiles
     // Reads a whole file of at most maxFileBytes; false when it is missing, larger or unreadable.
     bool readFile (const juce::File& file, juce::MemoryBlock& bytes);
 
+    // Stores the text with "\n" line ends in a hidden file beside the target, which replaces the
+    // target only once every byte reached the disk; a failed write leaves the old file as it was.
+    bool replaceWithText (const juce::File& target, const juce::String& text);
+
     // The library folder; fills an empty folder text with the default folder. Creates nothing.
     juce::File getFolder (juce::String& folderText);
 

@@ -13,7 +13,8 @@ bash scripts/setup.sh
 echo "== build and test (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
+# The kit dialog tests open real windows: give every test a virtual display.
+(cd build && xvfb-run -a ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600)
 
 echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBORO_WITH_JUCE=OFF \

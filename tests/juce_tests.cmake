@@ -7,7 +7,12 @@ function(tamboro_juce_test name)
   add_executable(${name}_tests ${sources})
   target_compile_definitions(${name}_tests PRIVATE TAMBORO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
   target_link_libraries(${name}_tests PRIVATE tamboro_core GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  if(name STREQUAL "dialogs")
+    # Real dialog windows on one virtual display: one at a time.
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 foreach(area processor state kits export update realtime dialogs)
