@@ -5,15 +5,22 @@ namespace
 constexpr const char* folderKey = "folder";
 }
 
-juce::PropertiesFile::Options getFilesSettingsOptions()
+juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName)
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = "Files";
+    options.applicationName = applicationName;
     options.filenameSuffix = ".settings";
     options.folderName = "Quorvane/Tamboro";
     options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
     options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
+}
+
+juce::PropertiesFile::Options getFilesSettingsOptions()
+{
+    return getSettingsOptions ("Files");
 }
 
 juce::File getLastFolder()

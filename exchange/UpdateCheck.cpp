@@ -1,5 +1,7 @@
 #include "exchange/UpdateCheck.h"
 
+#include "exchange/FilesSettings.h"
+
 namespace quorvane
 {
 
@@ -70,15 +72,7 @@ UpdateInfo parseUpdateReply (const juce::String& replyText, const juce::String& 
 
 juce::PropertiesFile::Options getUpdateSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Update";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Quorvane/Tamboro";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
+    return getSettingsOptions ("Update");
 }
 
 //==============================================================================
