@@ -1,9 +1,6 @@
 # Test programs of the JUCE side, one a concept, each linking the instrument's code.
 function(tamboro_juce_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
   add_executable(${name}_tests ${sources})
   target_compile_definitions(${name}_tests PRIVATE TAMBORO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
   target_link_libraries(${name}_tests PRIVATE tamboro_core GTest::gtest_main)
