@@ -49,11 +49,15 @@ file(GLOB tamboro_resource_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resour
 juce_add_binary_data(tamboro_resources HEADER_NAME TamboroResources.h NAMESPACE TamboroResources
   SOURCES ${tamboro_resource_files})
 
+# The embedded page (target tamboro_webui, built from resources/page).
+include("${PROJECT_SOURCE_DIR}/cmake/page.cmake" OPTIONAL)
+
 # The sources shared by the plug-in, the standalone program and the tests.
 file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/processor/*.cpp"
   "${PROJECT_SOURCE_DIR}/exchange/*.cpp"
-  "${PROJECT_SOURCE_DIR}/editor/*.cpp")
+  "${PROJECT_SOURCE_DIR}/editor/*.cpp"
+  "${PROJECT_SOURCE_DIR}/app/AudioSettings*.cpp")
 
 # ---- The deliverables: Tamboro.vst3 and the standalone program ------------------------------
 juce_add_plugin(Tamboro
@@ -81,6 +85,12 @@ target_link_libraries(Tamboro
   PRIVATE tamboro_engine tamboro_resources ${TAMBORO_JUCE_MODULES} PkgConfig::TAMBORO_ZLIB
   PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
+if(TARGET tamboro_webui)
+  target_link_libraries(Tamboro PRIVATE tamboro_webui)
+endif()
+# The standalone program's own application and windows.
+include("${PROJECT_SOURCE_DIR}/cmake/standalone.cmake" OPTIONAL)
+
 # ---- JUCE compiled once for every test program ---------------------------------------------
 add_library(tamboro_juce STATIC)
 target_link_libraries(tamboro_juce
@@ -95,3 +105,6 @@ target_compile_definitions(tamboro_juce INTERFACE $<TARGET_PROPERTY:tamboro_juce
 add_library(tamboro_core STATIC ${tamboro_core_sources})
 target_include_directories(tamboro_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(tamboro_core PUBLIC tamboro_engine tamboro_resources tamboro_juce)
+if(TARGET tamboro_webui)
+  target_link_libraries(tamboro_core PUBLIC tamboro_webui)
+endif()

@@ -12,8 +12,18 @@ function(tamboro_juce_test name)
   endif()
 endfunction()
 
-foreach(area processor state kits export update realtime dialogs)
-  tamboro_juce_test(${area})
+# An area with its own rules keeps them in <area>/area.cmake; any other area with sources is one
+# test program.
+foreach(area processor state kits export update realtime dialogs
+             editor editor_state preview exchange home standalone page)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/area.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${area}/area.cmake)
+  else()
+    file(GLOB area_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+    if(area_sources)
+      tamboro_juce_test(${area})
+    endif()
+  endif()
 endforeach()
 
 # A host's view of the built plug-in: JUCE's VST3 hosting code loads the bundle.
