@@ -5,12 +5,24 @@ namespace
 constexpr const char* folderKey = "folder";
 }
 
-juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName)
+juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName, const juce::String& folderName)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = applicationName;
     options.filenameSuffix = ".settings";
-    options.folderName = "Quorvane/Tamboro";
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE puts a Linux settings folder straight into the home folder ("~/Quorvane/Tamboro", or
+    // "~/.Tamboro" for an empty name). The per-user application-data folder there is ~/.config, as
+    // it is %APPDATA% on Windows, so the folder goes under it, named as JUCE names it on Windows:
+    // the folder name, else the application name. It is given relative to the home folder, so
+    // that the all-users file that ApplicationProperties falls back on stays apart, under /var.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                            .getChildFile (folderName.isNotEmpty() ? folderName : applicationName);
+    options.folderName = folder.isAChildOf (home) ? folder.getRelativePathFrom (home) : folder.getFullPathName();
+   #else
+    options.folderName = folderName;
+   #endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.millisecondsBeforeSaving = -1;

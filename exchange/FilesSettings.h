@@ -5,9 +5,13 @@
 // Files.settings remembers the folder of the last file chosen in any file dialog, so the next
 // dialog opens there. Message thread only.
 
-// The options every per-user settings file shares: "<name>.settings" in the per-user
-// "Quorvane/Tamboro" folder, XML, written only when its owner saves it.
-juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName);
+// The options every per-user settings file shares: "<name>.settings" in folderName under the
+// user's application-data folder (an empty folderName names the folder after the application),
+// XML, written only when its owner saves it. On Linux that folder is ~/.config, so the files are
+// ~/.config/Quorvane/Tamboro/<name>.settings and, for ("Tamboro", ""), ~/.config/Tamboro/Tamboro.settings.
+// The folder is resolved (through HOME on Linux) when the options are made.
+juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName,
+                                                  const juce::String& folderName = "Quorvane/Tamboro");
 
 // The settings file: "Files.settings", written only when setLastFolder saves it.
 juce::PropertiesFile::Options getFilesSettingsOptions();

@@ -32,10 +32,10 @@ protected:
 };
 } // namespace
 
-TEST_F (FilesSettingsTest, SettingsLiveInFilesDotSettingsUnderHome)
+TEST_F (FilesSettingsTest, SettingsLiveInFilesDotSettingsUnderDotConfig)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    EXPECT_EQ (settingsFile(), home.getChildFile ("Quorvane/Tamboro/Files.settings"));
+    EXPECT_EQ (settingsFile(), home.getChildFile (".config/Quorvane/Tamboro/Files.settings"));
     EXPECT_TRUE (home.getFileName().startsWith ("tamboro-dialogs-")); // never the real home
 
     const auto options = getFilesSettingsOptions();

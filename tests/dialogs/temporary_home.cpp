@@ -1,6 +1,7 @@
 // Points HOME at a fresh folder before anything runs, so the settings file and the documents
 // folder these tests use are never the real user's. JUCE finds both through HOME alone
-// (~/Quorvane/Tamboro/Files.settings, ~/Documents unless ~/.config/user-dirs.dirs says otherwise).
+// (~/.config/Quorvane/Tamboro/Files.settings, ~/Documents unless ~/.config/user-dirs.dirs says
+// otherwise).
 
 #include <gtest/gtest.h>
 
