@@ -198,6 +198,7 @@ namespace
 
         return true;
     }
+} // namespace
 
     // True when JUCE's XML reader can take the text safely: elements nest at most maxNesting
     // deep, no document type (its entities could expand without bound), only well-formed
@@ -259,6 +260,8 @@ namespace
         return true;
     }
 
+namespace
+{
     // True when JUCE's JSON reader can take the text safely: at most maxNesting levels,
     // maxJsonMembers members and numbers of bounded length. Strings are skipped as the reader
     // reads them (double or single quotes, a backslash escaping the next character).
@@ -323,17 +326,16 @@ namespace
         return true;
     }
 
-    // Stores the text with "\n" line ends. The stream is unbuffered so that every write reports
-    // its own result, and it is flushed to the disk before the caller moves the file into place.
-    bool writeText (const juce::File& file, const juce::String& text)
+    // Stores the bytes. The stream is unbuffered so that every write reports its own result, and
+    // it is flushed to the disk before the caller moves the file into place.
+    bool writeData (const juce::File& file, const void* data, size_t size)
     {
-        const auto data = text.removeCharacters ("\r");
         juce::FileOutputStream out (file, 0);
 
         if (! out.openedOk())
             return false;
 
-        const auto written = out.write (data.toRawUTF8(), data.getNumBytesAsUTF8());
+        const auto written = size == 0 || out.write (data, size);
         out.flush();
         return written && out.getStatus().wasOk();
     }
@@ -499,17 +501,17 @@ juce::String textFromBytes (const juce::MemoryBlock& bytes)
     return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
 }
 
-bool readFile (const juce::File& file, juce::MemoryBlock& bytes)
+bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes)
 {
     bytes.reset();
 
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
         return false;
 
     // Reads one byte beyond the limit, so a file that grew since its size was taken is refused.
     juce::FileInputStream in (file);
     return in.openedOk()
-        && in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1) <= (size_t) maxFileBytes
+        && in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) <= (size_t) maxBytes
         && in.getStatus().wasOk();
 }
 
@@ -523,10 +525,16 @@ juce::File getFolder (juce::String& folderText)
     return juce::File (folderText);
 }
 
-bool replaceWithText (const juce::File& target, const juce::String& text)
+bool replaceWithData (const juce::File& target, const void* data, size_t size)
 {
     const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    return writeText (temporary.getFile(), text) && temporary.overwriteTargetFileWithTemporary();
+    return writeData (temporary.getFile(), data, size) && temporary.overwriteTargetFileWithTemporary();
+}
+
+bool replaceWithText (const juce::File& target, const juce::String& text)
+{
+    const auto data = text.removeCharacters ("\r");
+    return replaceWithData (target, data.toRawUTF8(), data.getNumBytesAsUTF8());
 }
 
 juce::File getKitFile (juce::String& folderText, const juce::String& name)

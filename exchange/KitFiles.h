@@ -44,11 +44,19 @@ namespace kitfiles
     // both parsers reject binary or mis-encoded files with their own "not a file" text.
     juce::String textFromBytes (const juce::MemoryBlock& bytes);
 
-    // Reads a whole file of at most maxFileBytes; false when it is missing, larger or unreadable.
-    bool readFile (const juce::File& file, juce::MemoryBlock& bytes);
+    // True when JUCE's XML reader can take the text without exhausting the stack or memory:
+    // bounded nesting, no document type, well-formed entities. Every reader of outside XML asks.
+    bool withinXmlLimits (const juce::String& text);
 
-    // Stores the text with "\n" line ends in a hidden file beside the target, which replaces the
-    // target only once every byte reached the disk; a failed write leaves the old file as it was.
+    // Reads a whole file of at most maxBytes; false when it is missing, larger or unreadable.
+    bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes = maxFileBytes);
+
+    // Stores the bytes in a hidden file beside the target, which replaces the target only once
+    // every byte reached the disk; a failed write leaves the old file as it was. Every file the
+    // program saves goes through here.
+    bool replaceWithData (const juce::File& target, const void* data, size_t size);
+
+    // replaceWithData for text, stored as UTF-8 with "\n" line ends.
     bool replaceWithText (const juce::File& target, const juce::String& text);
 
     // The library folder; fills an empty folder text with the default folder. Creates nothing.

@@ -121,3 +121,187 @@ juce::MemoryBlock patternToMidi(const PatternSnapshot& snapshot, std::function<i
     }
     return bytes;
 }
+
+namespace {
+
+constexpr int kSmallestFile = 14;           // the header chunk alone
+constexpr uint8_t kPlainHit = 1;
+constexpr int kAccentVelocity = 111;        // this loud or louder reads as an accent
+constexpr uint8_t kUnsetVelocity = 110;
+constexpr int kStepsPerBar = 16;
+
+// JUCE's reader reorders the events of each tick with a search that takes time in proportion
+// to the square of their number, so a hostile file of a million events on one tick would stall
+// the message thread for hours. Real files hold a few dozen events a tick.
+constexpr double kMaxReorderCost = 67108864.0;  // sum over ticks of (events on the tick)^2
+
+uint32_t readBigEndian(const uint8_t*& data, size_t& remaining, size_t bytes, bool& ok) {
+    if (remaining < bytes) {
+        ok = false;
+        return 0;
+    }
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | data[i];
+    data += bytes;
+    remaining -= bytes;
+    return value;
+}
+
+// The cost of one track's reordering, splitting the track into events exactly as JUCE's
+// reader does (its own message parser, running status, end at the first unreadable event).
+double trackReorderCost(const uint8_t* data, int size) {
+    double cost = 0.0, group = 0.0;
+    uint8_t lastStatus = 0;
+    while (size > 0) {
+        const auto delay = juce::MidiMessage::readVariableLengthValue(data, size);
+        if (!delay.isValid()) break;
+        data += delay.bytesUsed;
+        size -= delay.bytesUsed;
+        if (size <= 0) break;
+        int used = 0;
+        const juce::MidiMessage message(data, size, used, lastStatus, 0.0);
+        if (used <= 0) break;
+        data += used;
+        size -= used;
+        if (delay.value != 0) {
+            cost += group * group;
+            group = 0.0;
+        }
+        group += 1.0;
+        if ((message.getRawData()[0] & 0xf0) != 0xf0) lastStatus = message.getRawData()[0];
+    }
+    return cost + group * group;
+}
+
+// Walks the header and the track chunks the way JUCE's reader does and adds up the cost of
+// its reordering; structural faults are left for the reader itself to refuse.
+bool withinReaderLimits(const juce::MemoryBlock& bytes) {
+    const auto* data = static_cast<const uint8_t*>(bytes.getData());
+    size_t remaining = bytes.getSize();
+    bool ok = true;
+    uint32_t chunk = readBigEndian(data, remaining, 4, ok);
+    if (ok && chunk != 0x4d546864) {  // "MThd", possibly inside a RIFF wrapper
+        if (chunk != 0x52494646) return true;
+        bool found = false;
+        for (int i = 0; i < 8 && ok && !found; ++i) found = readBigEndian(data, remaining, 4, ok) == 0x4d546864;
+        if (!found) return true;
+    }
+    const uint32_t headerBytes = readBigEndian(data, remaining, 4, ok);
+    if (!ok || headerBytes > remaining) return true;
+    readBigEndian(data, remaining, 2, ok);  // file type
+    const auto tracks = static_cast<int16_t>(readBigEndian(data, remaining, 2, ok));
+    readBigEndian(data, remaining, 2, ok);  // time format
+    double cost = 0.0;
+    for (int track = 0; ok && track < tracks; ++track) {
+        const uint32_t type = readBigEndian(data, remaining, 4, ok);
+        const uint32_t length = readBigEndian(data, remaining, 4, ok);
+        if (!ok || length > remaining) break;
+        if (type == 0x4d54726b) {  // "MTrk"
+            cost += trackReorderCost(data, static_cast<int>(length));
+            if (cost > kMaxReorderCost) return false;
+        }
+        data += length;
+        remaining -= length;
+    }
+    return true;
+}
+
+// Beats per minute of a tempo event; 0 for one too short to hold its three bytes.
+double tempoOf(const juce::MidiMessage& message) {
+    if (message.getMetaEventLength() < 3) return 0.0;
+    const uint8_t* d = message.getMetaEventData();
+    const double secondsPerQuarter = ((d[0] << 16) | (d[1] << 8) | d[2]) / 1000000.0;
+    return secondsPerQuarter > 0.0 ? 60.0 / secondsPerQuarter : 0.0;
+}
+
+struct ImportedNote {
+    double tick;
+    int note, velocity;
+};
+
+MidiImportResult importFailure(const char* error) {
+    MidiImportResult result;
+    result.error = error;
+    return result;
+}
+
+}  // namespace
+
+MidiImportResult midiToPattern(const juce::MemoryBlock& bytes, int laneCount, int capacity, bool gmMap,
+                               const std::function<int(int note, bool gm)>& laneForNote) {
+    juce::MidiFile file;
+    if (bytes.getSize() < kSmallestFile || !withinReaderLimits(bytes)) return importFailure("Not a MIDI file");
+    {
+        juce::MemoryInputStream stream(bytes, false);
+        if (!file.readFrom(stream, false)) return importFailure("Not a MIDI file");
+    }
+    const int ticksPerQuarter = file.getTimeFormat();
+    if (ticksPerQuarter <= 0) return importFailure("MIDI timing not in beats");
+
+    // Every note-on, tracks in file order; the latest end of track; the earliest tempo.
+    std::vector<ImportedNote> notes;
+    double endTick = 0.0, tempoTick = 0.0, tempo = 0.0;
+    bool haveTempo = false;
+    for (int t = 0; t < file.getNumTracks(); ++t) {
+        for (const auto* holder : *file.getTrack(t)) {
+            const auto& message = holder->message;
+            const double tick = message.getTimeStamp();
+            if (message.isNoteOn()) {
+                notes.push_back({tick, message.getNoteNumber(), message.getVelocity()});
+            } else if (message.isEndOfTrackMetaEvent()) {
+                endTick = std::max(endTick, tick);
+            } else if (message.isTempoMetaEvent() && (!haveTempo || tick < tempoTick)) {
+                haveTempo = true;
+                tempoTick = tick;
+                tempo = tempoOf(message);
+            }
+        }
+    }
+
+    // The map that places more notes wins; a tie keeps the current one.
+    int plainHits = 0, gmHits = 0;
+    for (const auto& n : notes) {
+        plainHits += laneForNote(n.note, false) >= 0 ? 1 : 0;
+        gmHits += laneForNote(n.note, true) >= 0 ? 1 : 0;
+    }
+    const bool gm = plainHits == gmHits ? gmMap : gmHits > plainHits;
+    if ((gm ? gmHits : plainHits) == 0) return importFailure("No Tamboro notes in the file");
+
+    // The nearest sixteenth; a note exactly half-way goes to the earlier one.
+    const double stepTicks = ticksPerQuarter / 4.0;
+    const auto stepOf = [stepTicks](double tick) { return std::ceil(tick / stepTicks - 0.5); };
+
+    double lastStep = 0.0;
+    for (const auto& n : notes)
+        if (laneForNote(n.note, gm) >= 0) lastStep = std::max(lastStep, stepOf(n.tick));
+    const double barsFromHits = std::floor((lastStep + kStepsPerBar) / kStepsPerBar);
+    const double barsFromEnd = std::floor((endTick + stepTicks / 2.0) / (kStepsPerBar * stepTicks));
+    const int maxBars = std::max(1, capacity / kStepsPerBar);
+    const int bars = static_cast<int>(std::clamp(std::max(barsFromHits, barsFromEnd), 1.0, static_cast<double>(maxBars)));
+
+    MidiImportResult result;
+    result.length = std::min(bars * kStepsPerBar, std::max(0, capacity));
+    result.tempo = tempo;
+    result.gmMap = gm;
+    const auto lanes = static_cast<size_t>(std::max(0, laneCount));
+    const auto steps = static_cast<size_t>(std::max(0, capacity));
+    result.steps.assign(lanes, std::vector<uint8_t>(steps, 0));
+    result.velocities.assign(lanes, std::vector<uint8_t>(steps, kUnsetVelocity));
+
+    // On one step an accent beats a plain hit, the louder of two of a kind wins and the first
+    // of two equal ones stays.
+    for (const auto& n : notes) {
+        const int lane = laneForNote(n.note, gm);
+        const double step = stepOf(n.tick);
+        if (lane < 0 || lane >= laneCount || step < 0.0 || step >= result.length) continue;
+        const bool accent = n.velocity >= kAccentVelocity;
+        const auto stored = static_cast<uint8_t>(std::clamp(accent ? n.velocity - kAccentBoost : n.velocity, 1, 127));
+        uint8_t& current = result.steps[static_cast<size_t>(lane)][static_cast<size_t>(step)];
+        uint8_t& velocity = result.velocities[static_cast<size_t>(lane)][static_cast<size_t>(step)];
+        const bool keep = current == kAccented && !accent;
+        if (!keep && (current == 0 || (accent && current != kAccented) || stored > velocity)) velocity = stored;
+        current = std::max(current, accent ? kAccented : kPlainHit);
+        ++result.noteCount;
+    }
+    return result;
+}
