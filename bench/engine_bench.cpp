@@ -1,11 +1,13 @@
 // Engine render cost: a busy mix (every voice re-triggered each sixteenth note
-// at 120 BPM, all effects on) and an idle engine. Reported as samples a second
-// and as the real-time factor at 44,100 Hz.
+// at 120 BPM, all effects on), single voice hits as the voice preview renders
+// them, and an idle engine. Reported as samples a second and as the real-time
+// factor at 44,100 Hz.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -73,6 +75,33 @@ void BM_BusyMix(benchmark::State& state) {
     report(state, samples);
 }
 BENCHMARK(BM_BusyMix)->MinTime(1.0);
+
+// One hit of each voice in turn as the editor's voice preview renders it:
+// engine reset, full level, mono in 256-sample pieces until the voice retires.
+void BM_VoicePreview(benchmark::State& state) {
+    EngineHolder h;
+    constexpr int kPiece = 256;
+    constexpr int kMaxSamples = 88200;
+    std::vector<float> mono(kPiece), frames(kPiece * kNumVoices);
+    char name[32];
+    int64_t samples = 0;
+    int voice = 0;
+    for (auto _ : state) {
+        engine_reset(h.e);
+        std::snprintf(name, sizeof name, "%s_level", EngineVoiceIds[voice]);
+        engine_set_param(h.e, name, "127");
+        engine_set_mute_mask(h.e, 0);
+        engine_trigger(h.e, voice, 127, 1.0f);
+        for (int start = 0; start < kMaxSamples && (h.e->active_mask & (1u << voice)) != 0; start += kPiece) {
+            engine_render_mono(h.e, mono.data(), nullptr, frames.data(), 0, kPiece);
+            samples += kPiece;
+        }
+        benchmark::DoNotOptimize(frames[0]);
+        voice = (voice + 1) % kNumVoices;
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_VoicePreview)->MinTime(1.0);
 
 void BM_Idle(benchmark::State& state) {
     EngineHolder h;

@@ -9,9 +9,6 @@ namespace {
 constexpr float kCompressorRelease = 0.035f;  // s, detector release
 constexpr float kCompressorAttack = 0.003f;   // s, gain moving into reduction
 constexpr float kCompressorRecover = 0.12f;   // s, gain moving out of reduction
-constexpr float kEnvelopeFloor = 1e-9f;       // below this the detector reads -120 dB
-
-float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -59,77 +56,47 @@ void engine_delay_init(DelayLine* line, float fs) {
 
 // Peak detector with instant attack, soft-knee gain computer, smoothed gain
 // and make-up; `amount` 0..1 lowers the threshold and raises ratio and make-up.
-float engine_compressor_process(CompressorState* c, float level, float amount, float fs) {
-    if (level > c->envelope) {
-        c->envelope = level;
-    } else {
-        c->envelope = c->envelope * expf(-1.0f / (kCompressorRelease * fs));
-    }
-    const float e = c->envelope > kEnvelopeFloor ? 20.0f * log10f(c->envelope) : -120.0f;
-    const float threshold = 10.0f - 18.0f * amount;
+void engine_compressor_prepare(CompressorSettings* s, float amount, float fs) {
+    s->release = expf(-1.0f / (kCompressorRelease * fs));
+    s->attack = expf(-1.0f / (kCompressorAttack * fs));
+    s->recover = expf(-1.0f / (kCompressorRecover * fs));
+    s->threshold = 10.0f - 18.0f * amount;
     const float ratio = 2.0f + 3.0f * amount;
-    const float over = e - threshold;
-    float target = 0.0f;
-    if (over >= 3.0f) {
-        target = -(1.0f - 1.0f / ratio) * over;
-    } else if (over > -3.0f) {
-        const float knee = over + 3.0f;  // 6 dB wide soft knee
-        target = -(1.0f - 1.0f / ratio) * (knee * knee) / 12.0f;
+    s->slope = -(1.0f - 1.0f / ratio);
+    s->makeup = 2.2f * amount + 6.6f * (amount * amount);
+}
+
+float engine_compressor_process(CompressorState* c, float level, float amount, float fs) {
+    CompressorSettings s;
+    engine_compressor_prepare(&s, amount, fs);
+    return engine_compressor_step(c, &s, level);
+}
+
+void engine_distort_prepare(DistortionCurve* curve, float drive, int type) {
+    curve->type = type;
+    curve->drive = drive;
+    curve->d = 1.0f + drive;
+    curve->norm = 1.0f;
+    curve->levels = 0.0f;
+    curve->period = 0.0f;
+    if (drive < 0.001f) return;
+    const float d = curve->d;
+    switch (static_cast<DistortionType>(type)) {
+        case DistortionType::Diode: curve->norm = tanhf(0.5f * drive); break;
+        case DistortionType::Clip: curve->norm = powf(d, 0.6f); break;
+        case DistortionType::Sat: curve->norm = powf(d, 0.42f); break;
+        case DistortionType::Bfz: curve->norm = powf(d, 0.65f); break;
+        case DistortionType::Pdist: curve->norm = powf(d, 0.45f); break;
+        case DistortionType::Fold: curve->norm = powf(d, 0.5f); break;
+        case DistortionType::Crush:
+            curve->levels = 9.0f / d + 1.5f;
+            curve->period = 1.0f + 1.7f * drive;
+            break;
     }
-    const float time = c->gain_db > target ? kCompressorAttack : kCompressorRecover;
-    const float a = expf(-1.0f / (time * fs));
-    c->gain_db = a * (c->gain_db - target) + target;
-    const float makeup = 2.2f * amount + 6.6f * (amount * amount);
-    return powf(10.0f, (c->gain_db + makeup) / 20.0f);
 }
 
 float engine_distort(float x, float drive, int type, CrushHold* hold) {
-    if (drive < 0.001f) return x;
-    const float d = 1.0f + drive;
-    switch (static_cast<DistortionType>(type)) {
-        case DistortionType::Diode:
-            // Soft and symmetric; ±0.5 in stays ±0.5 out at any drive.
-            return 0.5f * tanhf(drive * x) / tanhf(0.5f * drive);
-        case DistortionType::Clip:
-            return clamp_float(d * x, -1.0f, 1.0f) / powf(d, 0.6f);
-        case DistortionType::Sat: {
-            // The square term bends the halves differently: even harmonics.
-            const float u = d * x + 0.08f * d * (x * x);
-            return (0.8775f * u / (1.0f + std::fabs(u)) + 0.35f * x) / powf(d, 0.42f);
-        }
-        case DistortionType::Bfz: {
-            // Offset fuzz blended in with the drive; the constant removes the
-            // offset again, 0.22 / 1.22, so silence stays silence.
-            const float v = 2.5f * d * x + 0.22f;
-            const float m = clamp_float((d - 0.85f) / 1.15f, 0.0f, 1.0f);
-            return (1.05f * m * (v / (1.0f + std::fabs(v)) - 0.1803278625f) + (1.0f - m) * x) / powf(d, 0.65f);
-        }
-        case DistortionType::Pdist: {
-            // Cubic soft clip of an offset signal; 0.119424 is the offset's own image.
-            const float w = clamp_float(d * x + 0.12f, -1.0f, 1.0f);
-            return (w - (w * w * w) / 3.0f - 0.119424f) * 1.0141988f / powf(d, 0.45f);
-        }
-        case DistortionType::Fold: {
-            // Peaks beyond ±1 fold back inward, up to three times.
-            float v = d * x;
-            for (int i = 0; i < 3; ++i) {
-                if (v > 1.0f) v = 2.0f - v;
-                if (v < -1.0f) v = -2.0f - v;
-            }
-            return v / powf(d, 0.5f);
-        }
-        case DistortionType::Crush: {
-            // Fewer levels and a longer sample-and-hold as the drive rises.
-            const float levels = 9.0f / d + 1.5f;
-            const float z = floorf(levels * x + 0.5f) / levels;
-            const float period = 1.0f + 1.7f * drive;
-            hold->phase += 1.0f;
-            if (hold->phase >= period) {
-                hold->phase -= period;
-                hold->value = z;
-            }
-            return hold->value;
-        }
-    }
-    return x;  // not a distortion type: pass the signal through
+    DistortionCurve curve;
+    engine_distort_prepare(&curve, drive, type);
+    return engine_distort_apply(&curve, x, hold);
 }

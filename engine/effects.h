@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/filters.h"
 
@@ -29,6 +30,7 @@ constexpr int kIdleSkipLimit = 1 << 30;  // skipped samples folded in at once
 constexpr float kStoreSteps = 2048.0f;       // grid of stored samples: 1/2048
 constexpr float kDelayGlide = 0.0008f;       // per sample, about 28 ms at 44.1 kHz
 constexpr float kFeedbackFlush = 1e-20f;     // feedback state below this is cleared
+constexpr float kCompressorFloor = 1e-9f;    // below this the detector reads -120 dB
 
 // Held value and phase of the Crush curve's sample-and-hold.
 struct CrushHold {
@@ -86,30 +88,81 @@ inline uint32_t engine_float_bits(float x) {
 // Snaps a stored sample to the 1/2048 grid, toward zero.
 inline float engine_quantise(float x) { return std::trunc(x * kStoreSteps) / kStoreSteps; }
 
+// A distortion curve at one drive: the normalising powers and the Crush
+// levels and hold period depend only on the drive, so a render computes them
+// once for all its samples.
+struct DistortionCurve {
+    int type;     // DistortionType; anything else passes the signal through
+    float drive;  // below 0.001 the curve is off
+    float d;      // 1 + drive
+    float norm;   // the curve's output divisor (Diode: tanh(drive / 2))
+    float levels; // Crush: quantiser levels
+    float period; // Crush: samples a value is held
+};
+
+// The compressor's settings at one amount and rate, fixed for a render.
+struct CompressorSettings {
+    float release;    // detector fall a sample
+    float attack;     // gain smoothing into reduction
+    float recover;    // gain smoothing out of reduction
+    float threshold;  // dB
+    float slope;      // -(1 - 1 / ratio)
+    float makeup;     // dB
+};
+
 void engine_reverb_init(ReverbState* r, float fs, int spread);
 void engine_reverb_resync(ReverbState* r);
 void engine_delay_init(DelayLine* line, float fs);
+void engine_compressor_prepare(CompressorSettings* s, float amount, float fs);
 float engine_compressor_process(CompressorState* c, float level, float amount, float fs);
+void engine_distort_prepare(DistortionCurve* curve, float drive, int type);
 float engine_distort(float x, float drive, int type, CrushHold* hold);
 
-// Four damped combs in parallel into two all-passes in series.
-inline float engine_reverb_process(ReverbState* r, float x) {
+// Snaps four stored samples to the 1/2048 grid toward zero, as
+// engine_quantise does each: below 2^23 steps through an integer conversion
+// that keeps the sign of a zero, beyond (and for inf and NaN) unchanged.
+inline __m128 engine_quantise4(__m128 x) {
+    const __m128 t = _mm_mul_ps(x, _mm_set1_ps(kStoreSteps));
+    const __m128 sign = _mm_and_ps(t, _mm_set1_ps(-0.0f));
+    const __m128 whole = _mm_or_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(t)), sign);
+    const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), t), _mm_set1_ps(8388608.0f));
+    const __m128 q = _mm_or_ps(_mm_and_ps(small, whole), _mm_andnot_ps(small, t));
+    return _mm_mul_ps(q, _mm_set1_ps(1.0f / kStoreSteps));
+}
+
+// The reverb's first half: input high-pass and the four damped combs side by
+// side (their sum in comb order); returns the bits of everything stored.
+inline uint32_t engine_reverb_combs(ReverbState* r, float x, float* in, float* sum) {
     if (r->skipped != 0) engine_reverb_resync(r);
-    const float in = static_cast<float>(engine_biquad_step(&r->highpass, x));
+    *in = static_cast<float>(engine_biquad_step(&r->highpass, x));
     const float damp = 0.75f - 0.55f * r->tone;
+    const float o0 = r->combs[0][r->comb_pos[0]], o1 = r->combs[1][r->comb_pos[1]];
+    const float o2 = r->combs[2][r->comb_pos[2]], o3 = r->combs[3][r->comb_pos[3]];
+    float total = 0.0f;
+    total += o0;
+    total += o1;
+    total += o2;
+    total += o3;
+    *sum = total;
+    const __m128 o = _mm_setr_ps(o0, o1, o2, o3);
+    __m128 s = _mm_loadu_ps(r->comb_damp);
+    s = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s, o), _mm_set1_ps(damp)), o);
+    _mm_storeu_ps(r->comb_damp, s);
+    float w[4];
+    _mm_storeu_ps(w, engine_quantise4(_mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(r->decay)), _mm_set1_ps(*in))));
     uint32_t stored = 0;
-    float sum = 0.0f;
     for (int k = 0; k < 4; ++k) {
         int32_t& p = r->comb_pos[k];
-        float& s = r->comb_damp[k];
-        const float o = r->combs[k][p];
-        sum += o;
-        s = (s - o) * damp + o;
-        const float w = engine_quantise(s * r->decay + in);
-        r->combs[k][p] = w;
-        stored |= engine_float_bits(w);
+        r->combs[k][p] = w[k];
+        stored |= engine_float_bits(w[k]);
         if (++p == kReverbCombLengths[k] + r->spread) p = 0;
     }
+    return stored;
+}
+
+// The reverb's second half: the two all-passes, the silence count and the
+// idle test; returns the output.
+inline float engine_reverb_tail(ReverbState* r, float sum, uint32_t stored) {
     float y = 0.25f * sum;
     for (int k = 0; k < 2; ++k) {
         int32_t& p = r->allpass_pos[k];
@@ -134,6 +187,13 @@ inline float engine_reverb_process(ReverbState* r, float x) {
     return y * r->level;
 }
 
+// Four damped combs in parallel into two all-passes in series.
+inline float engine_reverb_process(ReverbState* r, float x) {
+    float in, sum;
+    const uint32_t stored = engine_reverb_combs(r, x, &in, &sum);
+    return engine_reverb_tail(r, sum, stored);
+}
+
 // One render-loop step: skips an idle reverb while the send is exactly +0.0.
 inline float engine_reverb_run(ReverbState* r, float send) {
     if (r->idle && engine_float_bits(send) == 0) {
@@ -141,6 +201,24 @@ inline float engine_reverb_run(ReverbState* r, float send) {
         return 0.0f * r->level;
     }
     return engine_reverb_process(r, send);
+}
+
+// Both reverbs of the stereo pair on the same send, stage by stage side by
+// side so that each one's work overlaps the other's; each gives exactly what
+// engine_reverb_run would.
+inline void engine_reverb_run_pair(ReverbState* left, ReverbState* right, float send, float* out_left,
+                                   float* out_right) {
+    const bool silent = engine_float_bits(send) == 0;
+    if ((left->idle && silent) || (right->idle && silent)) {
+        *out_left = engine_reverb_run(left, send);
+        *out_right = engine_reverb_run(right, send);
+        return;
+    }
+    float in_l, in_r, sum_l, sum_r;
+    const uint32_t stored_l = engine_reverb_combs(left, send, &in_l, &sum_l);
+    const uint32_t stored_r = engine_reverb_combs(right, send, &in_r, &sum_r);
+    *out_left = engine_reverb_tail(left, sum_l, stored_l);
+    *out_right = engine_reverb_tail(right, sum_r, stored_r);
 }
 
 // Linear interpolation `distance` samples behind `position`.
@@ -226,4 +304,80 @@ inline float engine_delay_process_pingpong(DelayLine* a, DelayLine* b, float x, 
     a->idle = 0;
     *right = a->level * out_b;
     return a->level * out_a;
+}
+
+inline float engine_clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// One sample of a prepared curve: the same arithmetic as engine_distort.
+inline float engine_distort_apply(const DistortionCurve* curve, float x, CrushHold* hold) {
+    const float drive = curve->drive;
+    if (drive < 0.001f) return x;
+    const float d = curve->d;
+    switch (static_cast<DistortionType>(curve->type)) {
+        case DistortionType::Diode:
+            // Soft and symmetric; ±0.5 in stays ±0.5 out at any drive.
+            return 0.5f * tanhf(drive * x) / curve->norm;
+        case DistortionType::Clip:
+            return engine_clamp_float(d * x, -1.0f, 1.0f) / curve->norm;
+        case DistortionType::Sat: {
+            // The square term bends the halves differently: even harmonics.
+            const float u = d * x + 0.08f * d * (x * x);
+            return (0.8775f * u / (1.0f + std::fabs(u)) + 0.35f * x) / curve->norm;
+        }
+        case DistortionType::Bfz: {
+            // Offset fuzz blended in with the drive; the constant removes the
+            // offset again, 0.22 / 1.22, so silence stays silence.
+            const float v = 2.5f * d * x + 0.22f;
+            const float m = engine_clamp_float((d - 0.85f) / 1.15f, 0.0f, 1.0f);
+            return (1.05f * m * (v / (1.0f + std::fabs(v)) - 0.1803278625f) + (1.0f - m) * x) / curve->norm;
+        }
+        case DistortionType::Pdist: {
+            // Cubic soft clip of an offset signal; 0.119424 is the offset's own image.
+            const float w = engine_clamp_float(d * x + 0.12f, -1.0f, 1.0f);
+            return (w - (w * w * w) / 3.0f - 0.119424f) * 1.0141988f / curve->norm;
+        }
+        case DistortionType::Fold: {
+            // Peaks beyond ±1 fold back inward, up to three times.
+            float v = d * x;
+            for (int i = 0; i < 3; ++i) {
+                if (v > 1.0f) v = 2.0f - v;
+                if (v < -1.0f) v = -2.0f - v;
+            }
+            return v / curve->norm;
+        }
+        case DistortionType::Crush: {
+            // Fewer levels and a longer sample-and-hold as the drive rises.
+            const float levels = curve->levels;
+            const float z = floorf(levels * x + 0.5f) / levels;
+            hold->phase += 1.0f;
+            if (hold->phase >= curve->period) {
+                hold->phase -= curve->period;
+                hold->value = z;
+            }
+            return hold->value;
+        }
+    }
+    return x;  // not a distortion type: pass the signal through
+}
+
+// One sample of the compressor at prepared settings: the same arithmetic as
+// engine_compressor_process.
+inline float engine_compressor_step(CompressorState* c, const CompressorSettings* s, float level) {
+    if (level > c->envelope) {
+        c->envelope = level;
+    } else {
+        c->envelope = c->envelope * s->release;
+    }
+    const float e = c->envelope > kCompressorFloor ? 20.0f * log10f(c->envelope) : -120.0f;
+    const float over = e - s->threshold;
+    float target = 0.0f;
+    if (over >= 3.0f) {
+        target = s->slope * over;
+    } else if (over > -3.0f) {
+        const float knee = over + 3.0f;  // 6 dB wide soft knee
+        target = s->slope * (knee * knee) / 12.0f;
+    }
+    const float a = c->gain_db > target ? s->attack : s->recover;
+    c->gain_db = a * (c->gain_db - target) + target;
+    return powf(10.0f, (c->gain_db + s->makeup) / 20.0f);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/rhythms.h"
+#include "engine/voice_stage.h"
 
 namespace {
 
@@ -303,20 +304,9 @@ void engine_trigger(DrumEngine* e, int32_t voice, int32_t velocity, float gain) 
 }
 
 float engine_voice_output(DrumEngine* e, int v, float x) {
-    VoiceOutputState& o = e->voice_out[v];
-    if (o.fade_rate < 0.0f) {
-        o.fade += o.fade_rate;
-        if (o.fade <= 0.0f) {
-            o.fade = 0.0f;
-            o.fade_rate = 0.0f;
-        }
-    }
-    if (o.fade <= 0.0f) return 0.0f;
-    x = x * EngineCalibrationGains[v];
-    const VoiceParamIndices& p = e->voice_params[v];
-    const float drive = e->values[p.drive];
-    if (drive >= 0.001f) x = engine_distort(x, drive, e->choices[p.dist_type], &o.crush);
-    return x * e->values[p.level] * o.velocity_gain * o.fade;
+    VoiceStage st;
+    engine_voice_stage_prepare(e, v, &st);
+    return engine_voice_stage(e, v, &st, x);
 }
 
 void engine_voice_strike(DrumEngine* e, int v, double cv) {
@@ -341,45 +331,9 @@ void engine_voice_strike(DrumEngine* e, int v, double cv) {
     }
 }
 
-bool engine_voice_is_sounding(const DrumEngine* e, int v) {
-    switch (v) {
-        case kVoiceBd: return engine_drum_is_sounding(&e->bd);
-        case kVoiceSd: return engine_snare_is_sounding(&e->sd);
-        case kVoiceRs: return engine_resonator_is_sounding(&e->rs);
-        case kVoiceHh: return engine_noise_is_sounding(&e->hh);
-        case kVoiceCy: return engine_noise_is_sounding(&e->cy);
-        case kVoiceMa: return engine_noise_is_sounding(&e->ma);
-        case kVoiceCl: return engine_resonator_is_sounding(&e->cl);
-        case kVoiceHb: return engine_drum_is_sounding(&e->hb);
-        case kVoiceLb: return engine_drum_is_sounding(&e->lb);
-        case kVoiceLc: return engine_drum_is_sounding(&e->lc);
-        case kVoiceCb: return engine_cowbell_is_sounding(&e->cb);
-        case kVoiceTb: return engine_tambourine_is_sounding(&e->tb);
-        case kVoiceGu: return engine_guiro_is_sounding(&e->gu);
-        case kVoiceMb: return engine_metal_is_sounding(&e->mb);
-        default: return false;
-    }
-}
+bool engine_voice_is_sounding(const DrumEngine* e, int v) { return engine_voice_sounding_inline(e, v); }
 
-double engine_voice_process(DrumEngine* e, int v, double noise) {
-    switch (v) {
-        case kVoiceBd: return engine_drum_process(&e->bd);
-        case kVoiceSd: return engine_snare_process(&e->sd, noise);
-        case kVoiceRs: return engine_resonator_process(&e->rs);
-        case kVoiceHh: return engine_noise_process(&e->hh, noise);
-        case kVoiceCy: return engine_noise_process(&e->cy, noise);
-        case kVoiceMa: return engine_noise_process(&e->ma, noise);
-        case kVoiceCl: return engine_resonator_process(&e->cl);
-        case kVoiceHb: return engine_drum_process(&e->hb);
-        case kVoiceLb: return engine_drum_process(&e->lb);
-        case kVoiceLc: return engine_drum_process(&e->lc);
-        case kVoiceCb: return engine_cowbell_process(&e->cb);
-        case kVoiceTb: return engine_tambourine_process(&e->tb, noise);
-        case kVoiceGu: return engine_guiro_process(&e->gu);
-        case kVoiceMb: return engine_metal_process(&e->mb);
-        default: return 0.0;
-    }
-}
+double engine_voice_process(DrumEngine* e, int v, double noise) { return engine_voice_process_inline(e, v, noise); }
 
 float engine_pan_position(const DrumEngine* e, int v) {
     const int32_t idx = e->voice_params[v].pan;

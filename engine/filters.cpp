@@ -49,6 +49,18 @@ void engine_bandpass_coeffs(Bandpass* f, double centre, double q, double fs) {
     f->a2 = (1.0 - alpha) / n;
 }
 
+void engine_sweep_prepare(BandpassSweep* s, double frequency, double q, double fs) {
+    s->frequency = frequency;
+    s->q = q;
+    s->fs = fs;
+    s->w0 = kTwoPi * frequency / fs;
+    s->sin_w0 = std::sin(s->w0);
+    s->cos_w0 = std::cos(s->w0);
+    s->inv_two_q = 1.0 / (2.0 * clamp_to(q, kBandpassMinQ, kBandpassMaxQ));
+    s->lowest = kBandpassMinHz;
+    s->highest = kMaxCornerOfRate * fs;
+}
+
 bool engine_biquad_is_idle(const Biquad* f) {
     const double y = f->b0 * 0.0 + f->s1;
     const double s1 = f->b1 * 0.0 - f->a1 * y + f->s2;

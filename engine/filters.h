@@ -7,7 +7,10 @@
 //
 // All arithmetic is double precision and fixed to the bit: the order of every
 // operation below is deliberate, so do not "simplify" or reassociate it.
-// Build without -ffast-math and without floating-point contraction.
+// Build without -ffast-math and without floating-point contraction. The one
+// exception is engine/approx.h: its tanh and sweep stay within a few units in
+// the last place of the library's, so renders stay within 1e-6 of the
+// library forms (tests/engine compares them).
 //
 // Decay times are seconds for a fall of 20 dB (to a tenth of the amplitude).
 #pragma once
@@ -68,11 +71,33 @@ inline double engine_clamp_ratio(double r) {
     return r < kMinTuneRatio ? kMinTuneRatio : (r > kMaxTuneRatio ? kMaxTuneRatio : r);
 }
 
+// A band-pass design at rest, kept so that a pitch sweep can retune it by a
+// small factor each sample from the sine and cosine of its own angle.
+struct BandpassSweep {
+    double frequency, q, fs;  // as given to engine_bandpass_coeffs
+    double w0;                // 2 pi frequency / fs
+    double sin_w0, cos_w0;
+    double inv_two_q;         // 1 / (2 x the clamped Q)
+    double lowest, highest;   // Hz, the range the design does not clamp
+};
+
 // Second-order high-pass at cutoff (10 Hz .. 0.45 fs); the states are kept.
 void engine_highpass_coeffs(Biquad* f, double cutoff, double inv_q, double fs);
 
 // Band-pass with 0 dB gain at centre (20 Hz .. 0.45 fs, Q 0.3 .. 200); the states are kept.
 void engine_bandpass_coeffs(Bandpass* f, double centre, double q, double fs);
+
+// Prepares engine_bandpass_sweep for a band-pass at (frequency, q, fs).
+void engine_sweep_prepare(BandpassSweep* s, double frequency, double q, double fs);
+
+// The fast forms of the library functions on the per-sample paths (the
+// saturator's tanh, the sweep's design). The tests build a second engine with
+// the library forms in their place, through TAMBORO_ENGINE_MATH_FORMS.
+#ifdef TAMBORO_ENGINE_MATH_FORMS
+#include TAMBORO_ENGINE_MATH_FORMS
+#else
+#include "engine/approx.h"
+#endif
 
 // True when a zero input would leave the filter exactly as it is and output +0.0.
 // Bit patterns are compared, so a state of -0.0 is not at rest.
@@ -127,7 +152,17 @@ inline double engine_shape(double d) {
 
 // Asymmetric saturator: the positive half limits near 12, the negative near -4.5.
 inline double engine_saturate(double y) {
-    return y >= 0.0 ? 12.0 * std::tanh(y / 12.0) : 4.5 * std::tanh(y / 4.5);
+    return y >= 0.0 ? 12.0 * engine_tanh(y / 12.0) : 4.5 * engine_tanh(y / 4.5);
+}
+
+// |engine_saturate(y)| > kRingSilence, without the saturator for most y: it
+// never grows a value and shrinks one near the threshold by far less than a
+// factor of two, so only values close to the threshold need the full curve.
+inline bool engine_saturated_rings(double y) {
+    const double a = std::fabs(y);
+    if (a > 2.0 * kRingSilence) return true;
+    if (!(a >= 0.5 * kRingSilence)) return false;
+    return std::fabs(engine_saturate(y)) > kRingSilence;
 }
 
 // Samples of a trigger pulse at rate fs (44 at 44.1 kHz, 48 at 48 kHz), capped

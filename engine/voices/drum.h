@@ -35,6 +35,7 @@ struct DrumModel {
     const DrumTemplate* tmpl;
     OnePole dc;
     Bandpass bp;    // the ring
+    BandpassSweep sweep;  // the ring's design at the drum's own pitch
     OnePole body;   // the click path
     double fs;
     double frequency;  // Hz, template frequency x tune ratio
@@ -67,7 +68,7 @@ inline double engine_drum_process(DrumModel* m) {
     // The pitch starts a little sharp and glides down to the drum's tuning.
     if (m->pitch_env > kRingSilence) {
         m->pitch_env *= m->pitch_factor;
-        engine_bandpass_coeffs(&m->bp, (1.0 + m->pitch_env) * m->frequency, m->q, m->fs);
+        engine_bandpass_sweep(&m->bp, &m->sweep, m->pitch_env);
     }
     const double b = engine_bandpass_step(&m->bp, e);
     const double h = engine_onepole_step(&m->body, e);
@@ -75,3 +76,9 @@ inline double engine_drum_process(DrumModel* m) {
     m->last_out = engine_saturate(y);
     return m->last_out;
 }
+
+// Runs the drum for up to n samples while it sounds, exactly as that many
+// engine_drum_is_sounding and engine_drum_process calls would, and writes
+// each output to out. Returns how many samples it ran. The sweep's designs
+// and the saturator run over the whole block at once.
+int32_t engine_drum_run(DrumModel* m, double* out, int32_t n);

@@ -69,3 +69,9 @@ inline double engine_snare_process(SnareModel* m, double noise) {
     const double s = m->snappy;
     return m->last_tone * (1.0 - kSnareToneDuck * s) + s * wires;
 }
+
+// Runs the snare for up to n samples while it sounds, exactly as that many
+// engine_snare_is_sounding and engine_snare_process calls would (noise[i] the
+// noise of sample i), and writes each output to out. Returns how many samples
+// it ran. The tone's saturator runs over the whole block at once.
+int32_t engine_snare_run(SnareModel* m, const double* noise, double* out, int32_t n);

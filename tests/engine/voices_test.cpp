@@ -330,9 +330,10 @@ TEST(Drum, StrikeSweepsThePitchDownFromJustUnder1Point035) {
     Bandpass want{};
     engine_bandpass_coeffs(&want, (1.0 + 0.035 * bd.pitch_factor) * 62.5, bd.q, kFs);
     EXPECT_EQ(bd.pitch_env, 0.035 * bd.pitch_factor);
-    EXPECT_EQ(bd.bp.b0, want.b0);
-    EXPECT_EQ(bd.bp.a1, want.a1);
-    EXPECT_EQ(bd.bp.a2, want.a2);
+    // The sweep's fast design: within a few units in the last place of the full one.
+    EXPECT_NEAR(bd.bp.b0, want.b0, 1e-15 * want.b0);
+    EXPECT_NEAR(bd.bp.a1, want.a1, 1e-15);
+    EXPECT_NEAR(bd.bp.a2, want.a2, 1e-15);
     EXPECT_EQ(bd.pitch_factor, std::exp(-1.0 / (0.03 * kFs)));
 
     // The sweep ends about 0.31 s after the strike; the last design stays.
