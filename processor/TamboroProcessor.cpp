@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 
+#include "editor/TamboroEditor.h"
 #include "exchange/UpdateCheck.h"
 #include "processor/VoiceTable.h"
 
@@ -163,9 +164,9 @@ bool TamboroProcessor::acceptsMidi() const { return true; }
 
 bool TamboroProcessor::producesMidi() const { return wrapperType != wrapperType_Standalone; }
 
-bool TamboroProcessor::hasEditor() const { return false; }
+bool TamboroProcessor::hasEditor() const { return true; }
 
-juce::AudioProcessorEditor* TamboroProcessor::createEditor() { return nullptr; }
+juce::AudioProcessorEditor* TamboroProcessor::createEditor() { return new TamboroEditor(*this); }
 
 int TamboroProcessor::getNumPrograms() { return 1; }
 

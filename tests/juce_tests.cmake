@@ -15,7 +15,7 @@ endfunction()
 # An area with its own rules keeps them in <area>/area.cmake; any other area with sources is one
 # test program.
 foreach(area processor state kits export update realtime dialogs
-             editor editor_state preview exchange home standalone page)
+             editor editor_state preview exchange home standalone page setup)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/area.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/${area}/area.cmake)
   else()
@@ -33,3 +33,12 @@ target_compile_definitions(vst3_host_tests PRIVATE
   TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 target_link_libraries(vst3_host_tests PRIVATE tamboro_juce GTest::gtest_main)
 gtest_discover_tests(vst3_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+
+# The built plug-in's editor, opened by the host on the virtual display (a real web view).
+add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp)
+add_dependencies(vst3_editor_tests Tamboro_VST3)
+target_compile_definitions(vst3_editor_tests PRIVATE
+  TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+target_link_libraries(vst3_editor_tests PRIVATE tamboro_juce GTest::gtest_main)
+gtest_discover_tests(vst3_editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)

@@ -257,8 +257,7 @@ TEST_F(ProcessorTest, FixedAnswersToTheHost) {
     EXPECT_EQ(processor->getNumPrograms(), 1);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
     EXPECT_EQ(processor->getProgramName(0), "Default");
-    EXPECT_FALSE(processor->hasEditor());
-    EXPECT_EQ(processor->createEditor(), nullptr);
+    EXPECT_TRUE(processor->hasEditor());
     EXPECT_FALSE(processor->supportsDoublePrecisionProcessing());
 }
 

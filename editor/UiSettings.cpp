@@ -1,0 +1,148 @@
+#include "editor/UiSettings.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "editor/JsonLimits.h"
+#include "exchange/FilesSettings.h"
+
+namespace
+{
+constexpr const char* uiKey = "ui";
+constexpr const char* skins[] = { "walnut", "phosphor", "caps", "departures" };
+
+// A settings file larger than this, or one that is not UTF-8 text, is not ours: it reads as
+// empty and the next save replaces it whole.
+constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+bool isStandalone() { return juce::StandalonePluginHolder::getInstance() != nullptr; }
+
+juce::File settingsFile() { return uisettings::getOptions().getDefaultFile(); }
+
+bool fileIsSound (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return true;
+
+    if (file.getSize() > maxFileBytes)
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (data[i] == 0)
+            return false;
+
+    return juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize());
+}
+
+juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
+}
+
+namespace uisettings
+{
+juce::PropertiesFile::Options getOptions() { return getSettingsOptions ("UI"); }
+
+juce::var load()
+{
+    if (! fileIsSound (settingsFile()))
+        return emptyObject();
+
+    const juce::PropertiesFile file (getOptions());
+    const auto text = file.getValue (uiKey);
+
+    if (text.length() > jsonlimits::maxUiTextLength || ! jsonlimits::nestingWithin (text, jsonlimits::maxUiDepth))
+        return emptyObject();
+
+    auto parsed = juce::JSON::parse (text);
+    return parsed.getDynamicObject() != nullptr ? parsed : emptyObject();
+}
+
+juce::var loadForPage()
+{
+    auto ui = load();
+    auto* object = ui.getDynamicObject();
+    const auto skin = object->getProperty (isStandalone() ? "iface" : "pluginIface").toString();
+    juce::String shown ("walnut");
+
+    for (const auto* known : skins)
+        if (skin == known)
+            shown = known;
+
+    object->setProperty ("iface", shown);
+    object->removeProperty ("pluginIface");
+    object->removeProperty ("mirror");
+    return ui;
+}
+
+bool getStartLast()
+{
+    const auto value = load().getProperty ("startLast", {});
+    return value.isBool() ? (bool) value : true;
+}
+
+void save (const juce::var& uiObject)
+{
+    if (uiObject.getDynamicObject() == nullptr)
+        return;
+
+    const auto text = juce::JSON::toString (uiObject, true, 15);
+
+    // A page's preferences are a few hundred bytes; nothing this large is stored, as it would
+    // also travel in every page URL.
+    if (text.length() > jsonlimits::maxUiTextLength)
+        return;
+
+    const auto file = settingsFile();
+
+    if (fileIsSound (file))
+    {
+        juce::PropertiesFile settings (getOptions());
+        settings.setValue (uiKey, text);
+        settings.saveIfNeeded();
+        return;
+    }
+
+    // Not a settings file we can read: replace it whole with one holding just the UI object,
+    // written in the properties file's own format (XmlElement::writeTo writes a temporary file
+    // beside it and renames it over the old one).
+    juce::XmlElement doc ("PROPERTIES");
+    auto* value = doc.createNewChildElement ("VALUE");
+    value->setAttribute ("name", uiKey);
+    value->setAttribute ("val", text);
+    file.getParentDirectory().createDirectory();
+    doc.writeTo (file);
+}
+
+void saveSession (bool startLast)
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+
+    if (holder == nullptr || holder->settings == nullptr)
+        return;
+
+    if (holder->processor != nullptr)
+    {
+        if (auto* editor = holder->processor->getActiveEditor())
+        {
+            auto ui = load();
+            ui.getDynamicObject()->setProperty ("winW", editor->getWidth());
+            ui.getDynamicObject()->setProperty ("winH", editor->getHeight());
+            save (ui);
+        }
+    }
+
+    if (startLast)
+        holder->savePluginState();
+    else
+        holder->settings->removeValue ("filterState");
+
+    if (auto* properties = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
+        properties->saveIfNeeded();
+}
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The page's own preferences (skin and whatever else it stores) as one JSON object under the key
+// "ui" of the per-user UI.settings file, shared by the standalone program and the plug-in. The
+// same object holds the standalone program's window size ("winW", "winH") and its "startLast"
+// option. Message thread only; every call opens the file afresh.
+namespace uisettings
+{
+// "UI.settings" in the per-user "Quorvane/Tamboro" folder, written only on an explicit save.
+juce::PropertiesFile::Options getOptions();
+
+// The stored object; an empty object when the file is missing, damaged, oversized or its "ui"
+// value is not a JSON object.
+juce::var load();
+
+// The page's copy: "iface" holds the running deliverable's skin ("walnut" unless a known skin
+// is stored), "pluginIface" and "mirror" are left out.
+juce::var loadForPage();
+
+// Whether the standalone program resumes its last session: the stored "startLast" when it is a
+// boolean, else true.
+bool getStartLast();
+
+// Stores the object as the "ui" value, replacing the file in one step. Anything but an object,
+// or an object too large or too deeply nested to be a page's preferences, is not stored.
+void save (const juce::var& uiObject);
+
+// Standalone program only: stores the editor's size as "winW"/"winH" and either the instrument
+// state (startLast) or its removal in the standalone settings, then saves those.
+void saveSession (bool startLast);
+}
