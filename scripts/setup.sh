@@ -19,7 +19,7 @@ packages=(
   libxcomposite-dev libxrender-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth python3
   # The page's browser tests, the MIDI, WAV and standalone-program tests.
-  chromium python3-mido sndfile-programs sox jackd2 xdotool
+  chromium python3-mido sndfile-programs sox jackd2 libxtst-dev
 )
 # A newer Node.js from elsewhere brings its own npm, which Debian's npm package conflicts with.
 command -v node >/dev/null || packages+=(nodejs)
