@@ -30,6 +30,9 @@ set(TAMBORO_JUCE_DEFINITIONS
   JUCE_MODAL_LOOPS_PERMITTED=0
   JUCE_JACK=1
   JUCE_ALSA=1
+  # The product version (project() in CMakeLists.txt): stated in preset and sound files and
+  # compared by the update check.
+  "TAMBORO_VERSION=\"${PROJECT_VERSION}\""
   "TAMBORO_UPDATE_URL=\"${TAMBORO_UPDATE_URL}\""
   "TAMBORO_UPDATE_HEADER=\"${TAMBORO_UPDATE_HEADER}\""
   "TAMBORO_UPDATE_VERSION_KEY=\"${TAMBORO_UPDATE_VERSION_KEY}\""
@@ -63,7 +66,7 @@ file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
 juce_add_plugin(Tamboro
   PRODUCT_NAME "Tamboro"
   COMPANY_NAME "Quorvane"
-  VERSION 1.4.7
+  VERSION ${PROJECT_VERSION}
   FORMATS VST3 Standalone
   IS_SYNTH TRUE
   NEEDS_MIDI_INPUT TRUE

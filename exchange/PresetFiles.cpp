@@ -11,7 +11,7 @@ namespace
 {
 constexpr const char* headerTag = "Quorvane";
 constexpr const char* productName = "Tamboro";
-constexpr const char* productVersion = "1.4.7";
+constexpr const char* productVersion = TAMBORO_VERSION;
 constexpr int currentFormat = 1;
 
 // The "format" attribute as a whole number: leading blanks, an optional minus and digits, 0

@@ -7,7 +7,7 @@ namespace quorvane
 
 namespace
 {
-constexpr auto runningVersion = "1.4.7";
+constexpr auto runningVersion = TAMBORO_VERSION;
 constexpr auto productMember = "Tamboro";
 constexpr int maxReplyLength = 65536;      // bytes read from the endpoint, characters parsed
 constexpr int maxLinkLength = 511;

@@ -1,9 +1,18 @@
+# What the test programs share (tests/support): the temporary HOME, the window-manager atoms of a
+# bare X server. A program that opens web views links the main of its own instead of gtest_main.
+file(GLOB tamboro_test_support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+list(FILTER tamboro_test_support_sources EXCLUDE REGEX "_main\\.cpp$")
+add_library(tamboro_test_support STATIC ${tamboro_test_support_sources})
+target_link_libraries(tamboro_test_support PUBLIC GTest::gtest PRIVATE ${CMAKE_DL_LIBS})
+add_library(tamboro_web_view_test_main STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/web_view_test_main.cpp)
+target_link_libraries(tamboro_web_view_test_main PUBLIC tamboro_test_support tamboro_juce)
+
 # Test programs of the JUCE side, one a concept, each linking the instrument's code.
 function(tamboro_juce_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   add_executable(${name}_tests ${sources})
   target_compile_definitions(${name}_tests PRIVATE TAMBORO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
-  target_link_libraries(${name}_tests PRIVATE tamboro_core GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE tamboro_core tamboro_test_support GTest::gtest_main)
   if(name STREQUAL "dialogs")
     # Real dialog windows on one virtual display: one at a time.
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES RUN_SERIAL TRUE)
@@ -27,18 +36,18 @@ foreach(area processor state kits export update realtime dialogs
 endforeach()
 
 # A host's view of the built plug-in: JUCE's VST3 hosting code loads the bundle.
-add_executable(vst3_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_host_test.cpp)
+add_executable(vst3_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_host_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
 add_dependencies(vst3_host_tests Tamboro_VST3)
 target_compile_definitions(vst3_host_tests PRIVATE
   TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-target_link_libraries(vst3_host_tests PRIVATE tamboro_juce GTest::gtest_main)
+target_link_libraries(vst3_host_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
 gtest_discover_tests(vst3_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # The built plug-in's editor, opened by the host on the virtual display (a real web view).
-add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp)
+add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
 add_dependencies(vst3_editor_tests Tamboro_VST3)
 target_compile_definitions(vst3_editor_tests PRIVATE
   TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-target_link_libraries(vst3_editor_tests PRIVATE tamboro_juce GTest::gtest_main)
+target_link_libraries(vst3_editor_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
 gtest_discover_tests(vst3_editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)

@@ -5,9 +5,10 @@
 #include "exchange/KitFileDialogs.h"
 #include "exchange/KitFiles.h"
 
-#include <gtest/gtest.h>
+#include "../support/file_chooser.h"
+#include "../support/gui_session.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -15,46 +16,6 @@ juce::String kitText()
 {
     return kitfiles::toJson ("My:Kit?", { { "bd_tune", 64.0f } });
 }
-
-// JUCE looks up the window-manager atoms (WM_PROTOCOLS, _NET_WM_STATE, ...) once, when it
-// first connects, and later sets and reads those properties of its windows without checking
-// that the atoms exist. On a bare X server (Xvfb without a window manager) nobody has created
-// them, which ends the process with BadAtom; a window manager creates them on any desktop.
-// This connection creates them before JUCE connects and stays open, so the server does not
-// reset and forget them.
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        if (x11 == nullptr)
-            return;
-
-        const auto open = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
-        const auto intern = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (::dlsym (x11, "XInternAtom"));
-        display = open != nullptr && intern != nullptr ? open (nullptr) : nullptr;
-        created = display != nullptr;
-
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            created = created && intern (display, name, 0) != 0;
-    }
-
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XCloseDisplay")) (display);
-
-        if (x11 != nullptr)
-            ::dlclose (x11);
-    }
-
-    bool created = false;
-
-private:
-    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    void* display = nullptr;
-};
 
 struct ImportReply
 {
@@ -70,44 +31,6 @@ struct ExportReply
     juce::String status;
 };
 
-juce::FileChooserDialogBox* openDialog()
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-            if (box->isCurrentlyModal())
-                return box;
-
-    return nullptr;
-}
-
-juce::FileBrowserComponent* browserIn (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            return browser;
-
-        if (auto* found = browserIn (*child))
-            return found;
-    }
-
-    return nullptr;
-}
-
-// The user types a file name and presses the dialog's button (confirmed: true) or cancels.
-void answerDialog (const juce::String& typedName, bool confirmed)
-{
-    auto* box = openDialog();
-    ASSERT_NE (box, nullptr);
-
-    if (typedName.isNotEmpty())
-        browserIn (*box)->setFileName (typedName);
-
-    box->exitModalState (confirmed ? 1 : 0);
-}
-
 void stopLoop()
 {
     juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -119,7 +42,7 @@ class KitDialogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! windowManagerAtoms.created)
+        if (! gui.hasDisplay())
             GTEST_SKIP() << "no X display: run under xvfb-run -a";
 
         folder.deleteRecursively();
@@ -145,8 +68,7 @@ protected:
         bool fired = false;
     };
 
-    WindowManagerAtoms windowManagerAtoms; // before anything of JUCE's connects
-    juce::ScopedJuceInitialiser_GUI gui;
+    GuiSession gui;
     Watchdog watchdog;
     juce::File folder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("dialog kits") };
 };

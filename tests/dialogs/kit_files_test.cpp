@@ -4,6 +4,8 @@
 #include "exchange/KitFileDialogs.h"
 #include "exchange/KitFiles.h"
 
+#include "../support/unprivileged_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -33,25 +35,6 @@ protected:
     }
 
     juce::File folder { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("kits out") };
-};
-
-// Drops root's right to write anywhere for the life of the object, so a read-only folder
-// stays read-only when the tests run as root.
-struct UnprivilegedScope
-{
-    UnprivilegedScope() : wasRoot (::geteuid() == 0)
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (65534), 0);
-    }
-
-    ~UnprivilegedScope()
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (0), 0);
-    }
-
-    const bool wasRoot;
 };
 } // namespace
 

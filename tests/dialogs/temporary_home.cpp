@@ -1,40 +1,8 @@
-// Points HOME at a fresh folder before anything runs, so the settings file and the documents
-// folder these tests use are never the real user's. JUCE finds both through HOME alone
-// (~/.config/Quorvane/Tamboro/Files.settings, ~/Documents unless ~/.config/user-dirs.dirs says
-// otherwise).
+// HOME is a fresh folder for the whole program, so the settings file and the documents folder
+// these tests use are never the real user's (~/.config/Quorvane/Tamboro/Files.settings,
+// ~/Documents unless ~/.config/user-dirs.dirs says otherwise).
 
-#include <gtest/gtest.h>
+#include "../support/temporary_home.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include <sys/stat.h>
-
-namespace
-{
-class TemporaryHome final : public ::testing::Environment
-{
-public:
-    TemporaryHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamboro-dialogs-XXXXXX").string();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-            std::abort();
-
-        // Open to all, so the tests that drop root's rights can still reach their folders.
-        ::chmod (pattern.c_str(), 0755);
-        folder = pattern;
-        ::setenv ("HOME", folder.c_str(), 1);
-    }
-
-    void TearDown() override { std::filesystem::remove_all (folder); }
-
-private:
-    std::string folder;
-};
-
-// Constructed during static initialisation, before main and any test.
-[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment (new TemporaryHome());
-} // namespace
+// Registered during static initialisation; set up before any test.
+[[maybe_unused]] static auto* const home = ::testing::AddGlobalTestEnvironment (new TemporaryHome ("dialogs"));

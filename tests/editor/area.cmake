@@ -5,7 +5,7 @@ add_executable(editor_tests ${editor_test_sources})
 target_compile_definitions(editor_tests PRIVATE
   TAMBORO_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
   TAMBORO_BUILT_PAGE="${CMAKE_BINARY_DIR}/page/index.html")
-target_link_libraries(editor_tests PRIVATE tamboro_core GTest::gtest)
+target_link_libraries(editor_tests PRIVATE tamboro_core tamboro_web_view_test_main)
 gtest_discover_tests(editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
 

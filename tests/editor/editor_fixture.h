@@ -1,5 +1,6 @@
 // Shared pieces of the editor tests: a processor as the VST3 wrapper makes it, its editor with
-// its real web view, a message-loop pump, and calls of the web functions as the page makes them.
+// its real web view, and calls of the web functions as the page makes them. The message loop
+// runs through pumpUntil and pumpFor (../support/message_pump.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,39 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "../support/message_pump.h"
 #include "editor/TamboroEditor.h"
 #include "editor/UiSettings.h"
 #include "processor/TamboroProcessor.h"
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editor_test
 {
-// Runs the message loop until the condition holds or the time is up; answers the condition.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
 // One answer of a web function, counted.
 struct Answer
 {

@@ -5,7 +5,7 @@ add_executable(exchange_tests ${exchange_test_sources})
 target_compile_definitions(exchange_tests PRIVATE
   TAMBORO_TEST_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/../fixtures"
   TAMBORO_MIDO_TOOL="${CMAKE_CURRENT_LIST_DIR}/mido_tool.py")
-target_link_libraries(exchange_tests PRIVATE tamboro_core GTest::gtest_main)
+target_link_libraries(exchange_tests PRIVATE tamboro_core tamboro_test_support GTest::gtest_main)
 gtest_discover_tests(exchange_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   TEST_FILTER "ExchangeDialog*" PROPERTIES RUN_SERIAL TRUE)
 gtest_discover_tests(exchange_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST

@@ -7,6 +7,7 @@
 
 #include "../support/busy_processor.h"
 #include "../support/lane_edit.h"
+#include "../support/unprivileged_scope.h"
 #include "exchange_fixture.h"
 
 #include <csignal>
@@ -20,18 +21,6 @@ namespace {
 using namespace exchange_test;
 
 juce::Array<juce::var> args(std::initializer_list<juce::var> values) { return juce::Array<juce::var>(values); }
-
-// Drops root's right to write anywhere for the life of the object, so a read-only folder
-// stays read-only when the tests run as root.
-struct UnprivilegedScope {
-    UnprivilegedScope() : wasRoot(::geteuid() == 0) {
-        if (wasRoot) EXPECT_EQ(::seteuid(65534), 0);
-    }
-    ~UnprivilegedScope() {
-        if (wasRoot) EXPECT_EQ(::seteuid(0), 0);
-    }
-    const bool wasRoot;
-};
 
 // A disk that fills up after 100 bytes: writes beyond that fail as on a full disk.
 struct FullDiskScope {

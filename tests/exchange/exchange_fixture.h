@@ -1,18 +1,19 @@
 // Shared pieces of the file-exchange tests: fresh folders under the temporary HOME, the outside
-// tools (python3-mido, sox), processors in a known state, and the driving of JUCE's own file
-// chooser window (this machine has no zenity or kdialog), which needs an X display
+// tools (python3-mido, sox), processors in a known state, and a message loop on which JUCE's own
+// file chooser window is driven (../support/file_chooser.h), which needs an X display
 // (xvfb-run -a).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "../support/file_chooser.h"
+#include "../support/message_pump.h"
+#include "../support/window_manager_atoms.h"
 #include "exchange/FileExchange.h"
 #include "processor/TamboroProcessor.h"
 
@@ -74,70 +75,6 @@ inline void scrambleParameters(TamboroProcessor& processor, int seed) {
                 ranged->setValueNotifyingHost(random.nextFloat());
 }
 
-// JUCE looks up the window-manager atoms (WM_PROTOCOLS, _NET_WM_STATE, ...) once, when it
-// first connects, and later sets and reads those properties of its windows without checking
-// that the atoms exist. On a bare X server (Xvfb without a window manager) nobody has created
-// them, which ends the process with BadAtom. This connection creates them before JUCE connects
-// and stays open, so the server does not reset and forget them.
-class WindowManagerAtoms {
-public:
-    WindowManagerAtoms() {
-        if (x11 == nullptr) return;
-        const auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
-        const auto intern = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(::dlsym(x11, "XInternAtom"));
-        display = open != nullptr && intern != nullptr ? open(nullptr) : nullptr;
-        created = display != nullptr;
-        for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                 "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-            created = created && intern(display, name, 0) != 0;
-    }
-
-    ~WindowManagerAtoms() {
-        if (display != nullptr) reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XCloseDisplay"))(display);
-        if (x11 != nullptr) ::dlclose(x11);
-    }
-
-    bool created = false;
-
-private:
-    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    void* display = nullptr;
-};
-
-inline juce::FileChooserDialogBox* openDialog() {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(desktop.getComponent(i)))
-            if (box->isCurrentlyModal()) return box;
-    return nullptr;
-}
-
-inline juce::FileBrowserComponent* browserIn(juce::Component& parent) {
-    for (auto* child : parent.getChildren()) {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child)) return browser;
-        if (auto* found = browserIn(*child)) return found;
-    }
-    return nullptr;
-}
-
-// The user types a file name (a plain name, inside the folder the dialog shows) and presses the
-// dialog's button (confirmed) or cancels.
-inline void answerDialog(const juce::String& typedName, bool confirmed) {
-    auto* box = openDialog();
-    ASSERT_NE(box, nullptr) << "no dialog open";
-    if (typedName.isNotEmpty()) browserIn(*box)->setFileName(typedName);
-    box->exitModalState(confirmed ? 1 : 0);
-}
-
-}  // namespace exchange_test
-
-namespace juce::detail {
-// JUCE's own message pump (Linux): handles one message, or returns false when none is waiting.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}  // namespace juce::detail
-
-namespace exchange_test {
-
 inline bool& loopStopped() {
     static bool stopped = false;
     return stopped;
@@ -149,10 +86,7 @@ inline void stopLoop() { loopStopped() = true; }
 // JUCE's runDispatchLoop, it can run again afterwards.
 inline bool runLoop(int timeoutMs) {
     loopStopped() = false;
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!loopStopped() && juce::Time::getMillisecondCounter() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
-    return loopStopped();
+    return pumpUntil([] { return loopStopped(); }, timeoutMs);
 }
 
 // One reply of the service, counted.

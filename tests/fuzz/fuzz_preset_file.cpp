@@ -6,24 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "../support/fuzz_session.h"
 #include "exchange/KitFiles.h"
 #include "exchange/PresetFiles.h"
 #include "processor/TamboroProcessor.h"
 
 namespace {
-
-// One processor for the whole run, as an open editor keeps one.
-struct Session {
-    Session() {
-        // A library folder that never exists: presets then find no user kits.
-        processor.kitsFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getChildFile("tamboro-fuzz-no-kits")
-                                   .getFullPathName();
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    TamboroProcessor processor;
-};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -57,7 +45,7 @@ void checkRanges(TamboroProcessor& processor) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Session session;
+    static FuzzSession session;
     auto& processor = session.processor;
     const auto text = kitfiles::textFromBytes(juce::MemoryBlock(data, size));
 

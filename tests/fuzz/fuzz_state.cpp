@@ -9,25 +9,13 @@
 #include <limits>
 #include <mutex>
 
+#include "../support/fuzz_session.h"
 #include "exchange/KitFiles.h"
 #include "processor/TamboroProcessor.h"
 
 namespace {
 
 constexpr int kJuceXmlMagic = 0x21324356;  // JUCE's binary XML envelope
-
-// One processor for the whole run, as a host keeps one instance.
-struct Session {
-    Session() {
-        // A library folder that never exists: the state reader then finds no user kits.
-        processor.kitsFolder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getChildFile("tamboro-fuzz-no-kits")
-                                   .getFullPathName();
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    TamboroProcessor processor;
-};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -72,7 +60,7 @@ void checkLimits(TamboroProcessor& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > static_cast<size_t>(std::numeric_limits<int>::max() - 16)) return 0;
-    static Session session;
+    static FuzzSession session;
     auto& p = session.processor;
 
     p.setStateInformation(data, static_cast<int>(size));

@@ -7,6 +7,8 @@
 #include "exchange/UpdateCheck.h"
 #include "processor/TamboroProcessor.h"
 
+#include "../support/unprivileged_scope.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -68,25 +70,6 @@ void runUpdatePass()
     EXPECT_TRUE (check.waitForThreadToExit (20000));
     EXPECT_TRUE (check.getLatest().version.isEmpty());
 }
-
-// Drops root's right to write anywhere for the life of the object, so a read-only folder stays
-// read-only when the tests run as root.
-struct UnprivilegedScope
-{
-    UnprivilegedScope() : wasRoot (::geteuid() == 0)
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (65534), 0);
-    }
-
-    ~UnprivilegedScope()
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (0), 0);
-    }
-
-    const bool wasRoot;
-};
 
 // Writes a file, creating its folders on the way.
 bool writeFile (const juce::File& file, const juce::String& text)

@@ -5,35 +5,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <memory>
 #include <set>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "../support/gui_session.h"
+#include "../support/message_pump.h"
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
 // This process's child processes that are still running (zombies count as gone).
 std::set<int> runningChildren()
 {
@@ -63,44 +44,9 @@ std::set<int> runningChildren()
     return children;
 }
 
-// JUCE uses the window-manager atoms without checking that they exist; on a bare Xvfb this
-// connection makes them before JUCE connects (see tests/editor/juce_environment.cpp).
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        if (x11 == nullptr)
-            return;
-
-        const auto open = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
-        const auto intern = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (::dlsym (x11, "XInternAtom"));
-        display = open != nullptr && intern != nullptr ? open (nullptr) : nullptr;
-
-        if (display != nullptr)
-            for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-                intern (display, name, 0);
-    }
-
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XCloseDisplay")) (display);
-
-        if (x11 != nullptr)
-            ::dlclose (x11);
-    }
-
-private:
-    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    void* display = nullptr;
-};
-
 TEST (Vst3Editor, OpensAtTheBaseSizeKeepsItsRatioAndClosesCleanly)
 {
-    WindowManagerAtoms atoms;
-    juce::ScopedJuceInitialiser_GUI gui;
+    const GuiSession gui;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, TAMBORO_VST3_BUNDLE);
