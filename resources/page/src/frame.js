@@ -1,0 +1,34 @@
+// One animation-frame loop for every view: a view asks for a redraw and draws once in the next
+// frame, however many ticks or events came in between.
+const pending = new Set();
+const everyFrame = new Set();
+let scheduled = false;
+
+function run(now) {
+  scheduled = false;
+  const jobs = Array.from(pending);
+  pending.clear();
+  for (const job of jobs) {
+    try { job(now); } catch (e) { console.error(e); }
+  }
+  for (const job of everyFrame) {
+    try { if (job(now) === false) everyFrame.delete(job); } catch (e) { everyFrame.delete(job); }
+  }
+  if (pending.size || everyFrame.size) schedule();
+}
+function schedule() {
+  if (!scheduled) {
+    scheduled = true;
+    requestAnimationFrame(run);
+  }
+}
+// Runs job once in the next frame (the same job asked twice runs once).
+export function redraw(job) {
+  pending.add(job);
+  schedule();
+}
+// Runs job in every frame until it returns false.
+export function animate(job) {
+  everyFrame.add(job);
+  schedule();
+}

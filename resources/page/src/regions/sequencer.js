@@ -1,0 +1,248 @@
+// The step sequencer: fourteen lanes of up to 64 steps shown sixteen at a time, each lane's length
+// and rate, accents and velocities, the one-bar fill lanes, the playhead, and the sequencer's
+// transport, tempo, swing, accent amount, fills, re-anchor and the MIDI drag handle.
+import { h, setText } from "../components/dom.js";
+import { knob } from "../components/knob.js";
+import { select, radios } from "../components/choice.js";
+import { toggle, button } from "../components/switch.js";
+import { stepCell, accentDescription } from "../components/stepcell.js";
+import { paramControl } from "../components/param.js";
+import { state, on, emit } from "../store.js";
+import { ask, sendLane } from "../actions.js";
+import { VOICES, RATES, FILL_EVERY, NUM_LANES, PAGE_STEPS, MAX_STEPS, clamp } from "../model.js";
+import { view, setView } from "../view.js";
+import { redraw } from "../frame.js";
+
+// Lane edits go out once a frame per lane, however many cells a drag touched.
+const dirtyLanes = new Set();
+function laneEdited(l) {
+  dirtyLanes.add(l);
+  redraw(flushLanes);
+  redraw(drawLanes);
+}
+function flushLanes() {
+  for (const l of dirtyLanes) sendLane(l);
+  dirtyLanes.clear();
+}
+
+// Index of the step a cell shows (steps mode) or of the fill step (fill mode).
+const stepAt = (c) => (view.mode === "fill" ? c : view.page * PAGE_STEPS + c);
+
+function toggleStep(l, c) {
+  const lane = state.lanes[l], k = stepAt(c);
+  if (view.mode === "fill") { lane.fill[k] ^= 1; if (!lane.fill[k]) lane.facc[k] = 0; }
+  else { lane.on[k] ^= 1; if (!lane.on[k]) lane.acc[k] = 0; }
+  laneEdited(l);
+}
+function toggleAccent(l, c) {
+  const lane = state.lanes[l], k = stepAt(c);
+  if (view.mode === "fill") { lane.facc[k] ^= 1; if (lane.facc[k]) lane.fill[k] = 1; }
+  else { lane.acc[k] ^= 1; if (lane.acc[k]) lane.on[k] = 1; }
+  laneEdited(l);
+}
+function velocityOf(l, c) {
+  const lane = state.lanes[l], k = stepAt(c);
+  return view.mode === "fill" ? lane.fvel[k] : lane.vel[k];
+}
+function setVelocity(l, c, v) {
+  const lane = state.lanes[l], k = stepAt(c);
+  const vel = clamp(Math.round(v), 1, 127);
+  if (view.mode === "fill") lane.fvel[k] = vel; else lane.vel[k] = vel;
+  laneEdited(l);
+}
+
+const rows = [];
+const velBars = [];
+let velTitle = null;
+
+function laneRow(l) {
+  const voice = VOICES[l];
+  const name = h("button", { type: "button", class: "lane-name", text: voice.name, "aria-label": `${voice.name} lane`,
+    onclick: () => setView({ lane: l }) });
+  const length = select({
+    name: `${voice.name} length`, options: Array.from({ length: MAX_STEPS }, (_, i) => String(i + 1)),
+    get: () => state.lanes[l].length - 1,
+    onChange: (i) => { state.lanes[l].length = i + 1; laneEdited(l); },
+    cls: "lane-length",
+  });
+  const rate = select({
+    name: `${voice.name} rate`, options: RATES, get: () => state.lanes[l].rate,
+    onChange: (i) => { state.lanes[l].rate = i; laneEdited(l); }, cls: "lane-rate",
+  });
+  const cells = Array.from({ length: PAGE_STEPS }, (_, c) => stepCell({
+    onToggle: () => toggleStep(l, c), onAccent: () => toggleAccent(l, c),
+    onVelocity: (v) => setVelocity(l, c, v), getVelocity: () => velocityOf(l, c),
+  }));
+  cells.forEach((cell, c) => { if (c % 4 === 0) cell.el.classList.add("beat"); });
+  const el = h("div", { class: "lane", role: "group", "aria-label": `${voice.name} lane` },
+    name, length.el, rate.el, h("div", { class: "cells" }, cells.map((c) => c.el)));
+  el.addEventListener("focusin", () => setView({ lane: l }));
+  rows[l] = { el, name, length, rate, cells, shownPlay: -1 };
+  on(`lane:${l}`, () => redraw(drawLanes));
+  return el;
+}
+
+function drawLanes() {
+  const fill = view.mode === "fill";
+  for (let l = 0; l < NUM_LANES; ++l) {
+    const row = rows[l], lane = state.lanes[l], voice = VOICES[l].name;
+    row.length.refresh();
+    row.rate.refresh();
+    row.el.classList.toggle("selected", view.lane === l);
+    row.cells.forEach((cell, c) => {
+      const k = stepAt(c);
+      const label = fill ? `${voice} fill step ${k + 1}` : `${voice} step ${k + 1}`;
+      if (cell.el.getAttribute("aria-label") !== label) cell.el.setAttribute("aria-label", label);
+      if (fill) cell.show(lane.fill[k], lane.facc[k], lane.fvel[k], false, false);
+      else cell.show(lane.on[k], lane.acc[k], lane.vel[k], k >= lane.length, false);
+    });
+    row.shownPlay = -1;
+  }
+  drawPlayhead();
+  drawVelocityRow();
+}
+
+// The playhead: each lane's own position, or the fill bar's position while a fill plays. It is
+// drawn only while the sequencer is open; opening it redraws the lanes and the playhead.
+function drawPlayhead() {
+  if (view.panel !== "sequencer") return;
+  const fill = view.mode === "fill";
+  for (let l = 0; l < NUM_LANES; ++l) {
+    const row = rows[l];
+    const pos = fill ? state.fpos : state.pos[l];
+    const c = state.playing && pos >= 0 ? (fill ? pos : pos - view.page * PAGE_STEPS) : -1;
+    const show = c >= 0 && c < PAGE_STEPS ? c : -1;
+    if (show === row.shownPlay) continue;
+    if (row.shownPlay >= 0) row.cells[row.shownPlay].setPlaying(false);
+    if (show >= 0) row.cells[show].setPlaying(true);
+    row.shownPlay = show;
+  }
+}
+
+function velocityRow() {
+  const title = h("span", { class: "vel-title" });
+  const bars = h("div", { class: "vel-bars" });
+  for (let c = 0; c < PAGE_STEPS; ++c) {
+    const k = velocityBar(c);
+    velBars.push(k);
+    bars.append(k.el);
+  }
+  const el = h("div", { class: "vel-row" }, title, bars);
+  velTitle = title;
+  return el;
+}
+// A velocity bar: vertical slider 1..127 of one step of the lane in the velocity row.
+function velocityBar(c) {
+  const fillEl = h("i", { class: "vel-fill", "aria-hidden": "true" });
+  const el = h("div", { class: "vel", role: "slider", tabIndex: 0, "aria-orientation": "vertical",
+    "aria-valuemin": 1, "aria-valuemax": 127 }, fillEl);
+  const setFromY = (y) => {
+    const r = el.getBoundingClientRect();
+    setVelocity(view.lane, c, 1 + ((r.bottom - y) / Math.max(1, r.height)) * 126);
+  };
+  let id = null;
+  el.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    el.focus({ preventScroll: true });
+    el.setPointerCapture?.(e.pointerId);
+    id = e.pointerId;
+    setFromY(e.clientY);
+  });
+  el.addEventListener("pointermove", (e) => { if (e.pointerId === id) setFromY(e.clientY); });
+  const stop = () => { id = null; };
+  el.addEventListener("pointerup", stop);
+  el.addEventListener("pointercancel", stop);
+  el.addEventListener("keydown", (e) => {
+    const cur = velocityOf(view.lane, c);
+    const d = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: 10, PageDown: -10 }[e.key];
+    let v = null;
+    if (d) v = cur + d; else if (e.key === "Home") v = 1; else if (e.key === "End") v = 127;
+    if (v === null) return;
+    e.preventDefault();
+    setVelocity(view.lane, c, v);
+  });
+  return {
+    el,
+    show(label, v, on) {
+      if (el.getAttribute("aria-label") !== label) el.setAttribute("aria-label", label);
+      el.setAttribute("aria-valuenow", String(v));
+      el.classList.toggle("off", !on);
+      fillEl.style.transform = `scaleY(${(v / 127).toFixed(3)})`;
+    },
+  };
+}
+function drawVelocityRow() {
+  const l = view.lane, lane = state.lanes[l], voice = VOICES[l].name, fill = view.mode === "fill";
+  setText(velTitle, `${voice} velocity`);
+  velBars.forEach((bar, c) => {
+    const k = stepAt(c);
+    bar.show(`${voice} ${fill ? "fill step" : "step"} ${k + 1} velocity`,
+      fill ? lane.fvel[k] : lane.vel[k], fill ? lane.fill[k] : lane.on[k]);
+  });
+}
+
+function toolbar() {
+  const tempo = knob({
+    name: "Tempo", label: "Tempo", steps: 270, size: "md", def: 90 / 270,
+    get: () => ((state.host && state.hostBpm > 0 ? clamp(state.hostBpm, 30, 300) : state.bpm) - 30) / 270,
+    format: (v) => (state.host && state.hostBpm > 0 ? `${state.hostBpm.toFixed(1)} host` : `${Math.round(30 + v * 270)}`),
+    onChange: (v) => {
+      state.bpm = 30 + v * 270;
+      state.tempoEditAt = performance.now();
+      ask("seqBpm", state.bpm);
+      emit("transport");
+    },
+  });
+  on("transport", () => { tempo.setDisabled(state.host && state.hostBpm > 0); tempo.refresh(); });
+  const swing = knob({
+    name: "Swing", label: "Swing", steps: 25, def: 0, get: () => (state.swing - 0.5) / 0.25,
+    format: (v) => `${Math.round(50 + v * 25)}%`,
+    onChange: (v) => { state.swing = 0.5 + v * 0.25; ask("seqSwing", state.swing); },
+  });
+  const accent = knob({
+    name: "Accent amount", label: "Accent", steps: 100, def: 0.5, get: () => state.accent,
+    format: (v) => `${Math.round(v * 100)}%`,
+    onChange: (v) => { state.accent = v; ask("seqAccent", v); },
+  });
+  on("seq", () => { swing.refresh(); accent.refresh(); tempo.refresh(); });
+  const enable = toggle({ name: "Sequencer on", label: "On", get: () => state.enabled,
+    onChange: (b) => { state.enabled = b; ask("seqEnabled", b); } });
+  on("seq", enable.refresh);
+  const every = select({
+    name: "Fill every", label: "Fill every", options: ["Off", "2 bars", "4 bars", "8 bars", "16 bars"],
+    get: () => Math.max(0, FILL_EVERY.indexOf(state.every)),
+    onChange: (i) => { state.every = FILL_EVERY[i]; ask("fillEvery", state.every); },
+  });
+  on("seq", every.refresh);
+  const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: () => ask("fillPress") });
+  const fillLamp = h("i", { class: "fill-lamp", "aria-hidden": "true" });
+  on("fillstate", () => redraw(() => { fillLamp.dataset.state = String(state.fill); }));
+  const mode = radios({ name: "Edit", options: ["Steps", "Fill"], get: () => (view.mode === "fill" ? 1 : 0),
+    onChange: (i) => setView({ mode: i ? "fill" : "steps" }) });
+  const page = radios({ name: "Page", options: ["1-16", "17-32", "33-48", "49-64"], get: () => view.page,
+    onChange: (i) => setView({ page: i }), cls: "pages" });
+  on("view", () => { mode.refresh(); page.refresh(); page.el.classList.toggle("dim", view.mode === "fill"); });
+  const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: () => ask("seqAnchor") });
+  const drag = h("button", { type: "button", class: "btn drag-midi", text: "Drag MIDI",
+    title: "Drag the pattern into your host as a MIDI file" });
+  drag.addEventListener("pointerdown", (e) => { if (e.button === 0) ask("dragMidi"); });
+  drag.addEventListener("click", (e) => { if (e.detail === 0) ask("dragMidi"); });
+  on("ready", () => { drag.hidden = !state.dragMidi; });
+  return h("div", { class: "seq-bar" },
+    h("div", { class: "seq-knobs" }, tempo.el, swing.el, accent.el),
+    h("div", { class: "seq-group" }, enable.el, anchor, drag),
+    h("div", { class: "seq-group fills" }, h("span", { class: "group-label", text: "Fills" }), fillLamp, fillNow,
+      paramControl("fill", { label: "Fill" }), every.el),
+    h("div", { class: "seq-group" }, mode.el, page.el));
+}
+
+export function sequencerPanel() {
+  const lanes = h("div", { class: "lanes" }, VOICES.map((_, l) => laneRow(l)));
+  on("view", () => redraw(drawLanes));
+  on("lanes", () => redraw(drawLanes));
+  on("reload", () => redraw(drawLanes));
+  on("pos", () => redraw(drawPlayhead));
+  return h("div", { class: "panel panel-sequencer", id: "panel-sequencer", role: "tabpanel", "aria-labelledby": "tab-sequencer" },
+    toolbar(), lanes, velocityRow(), accentDescription());
+}
