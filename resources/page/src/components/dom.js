@@ -14,13 +14,6 @@ export function h(tag, props = {}, ...children) {
     el.append(typeof c === "string" ? document.createTextNode(c) : c);
   return el;
 }
-const SVG = "http://www.w3.org/2000/svg";
-export function svg(tag, attrs = {}, ...children) {
-  const el = document.createElementNS(SVG, tag);
-  for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, String(v));
-  for (const c of children) el.append(c);
-  return el;
-}
 // Sets text only when it differs, so a tick that changes nothing touches nothing. A lone text
 // node keeps its place and only its characters change: no node is removed or made, so the
 // browser reshapes the text without rebuilding the element's layout objects.

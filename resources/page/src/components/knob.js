@@ -29,9 +29,7 @@ export function knob(model) {
     const t = model.format(v);
     if (i !== shown) {
       shown = i;
-      const t4 = v.toFixed(4);
-      ring.style.setProperty("--v", t4);
-      mark.style.setProperty("--v", t4);
+      dial.style.setProperty("--v", v.toFixed(4));
       setAttr(dial, "aria-valuenow", i);
     }
     setAttr(dial, "aria-valuetext", t);
