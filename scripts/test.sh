@@ -21,7 +21,7 @@ build() {
   while [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
   shift
   { cmake -S . -B "$dir" -G Ninja "$@" &&
-    cmake --build "$dir" -j "$jobs" -l "$((jobs + 2))" "${targets[@]}"; } >"$dir.log" 2>&1
+    cmake --build "$dir" -j "$jobs" "${targets[@]}" -- -l "$((jobs + 2))"; } >"$dir.log" 2>&1
 }
 
 echo "== building build/ (Release), build-asan/, build-tsan/, build-tsan-juce/ and build-fuzz/"
