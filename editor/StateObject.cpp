@@ -64,10 +64,10 @@ juce::var sequencerObject (TamboroProcessor& processor)
         rate.add (pattern.rates[lane]);
         alo.add (unsigned32 (pattern.accents[lane]));
         ahi.add (unsigned32 (pattern.accents[lane] >> 32));
-        vel.add (velocityHex (pattern.velocities[lane], kMaxSteps));
+        vel.add (TamboroProcessor::velocityHex (pattern.velocities[lane], kMaxSteps));
         fill.add (static_cast<int> (pattern.fillSteps[lane]));
         facc.add (static_cast<int> (pattern.fillAccents[lane]));
-        fvel.add (velocityHex (pattern.fillVelocities[lane], kFillSteps));
+        fvel.add (TamboroProcessor::velocityHex (pattern.fillVelocities[lane], kFillSteps));
     }
 
     auto* seq = new juce::DynamicObject();
@@ -93,21 +93,6 @@ juce::var sequencerObject (TamboroProcessor& processor)
     return seq;
 }
 } // namespace
-
-juce::String velocityHex (const uint8_t* velocities, int count)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    juce::HeapBlock<char> text (static_cast<size_t> (count) * 2 + 1);
-
-    for (int i = 0; i < count; ++i)
-    {
-        text[2 * i] = digits[velocities[i] >> 4];
-        text[2 * i + 1] = digits[velocities[i] & 15];
-    }
-
-    text[2 * count] = 0;
-    return juce::String (text.get());
-}
 
 juce::var buildStateObject (TamboroProcessor& processor, int editorWidth, const juce::var& uiObject,
                             bool standalone, const juce::var& kitReply)

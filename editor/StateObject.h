@@ -15,6 +15,3 @@ class TamboroProcessor;
 // under the sequencer's edit mutex, which the audio thread never takes.
 juce::var buildStateObject (TamboroProcessor& processor, int editorWidth, const juce::var& uiObject,
                             bool standalone, const juce::var& kitReply);
-
-// Velocities as the page reads them: two lower-case hexadecimal digits a step, step 0 first.
-juce::String velocityHex (const uint8_t* velocities, int count);

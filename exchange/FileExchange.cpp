@@ -6,6 +6,7 @@
 #include "exchange/MidiPatternFile.h"
 #include "exchange/PresetFiles.h"
 #include "processor/Kq8.h"
+#include "processor/TamboroProcessor.h"
 
 #include <cmath>
 #include <system_error>
@@ -40,17 +41,6 @@ int intArgument (const juce::Array<juce::var>& args, int index, int fallback)
 juce::MemoryBlock utf8Bytes (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
-
-juce::String hexVelocities (const std::vector<uint8_t>& velocities)
-{
-    juce::String text;
-    text.preallocateBytes (velocities.size() * 2);
-
-    for (const auto v : velocities)
-        text << juce::String::toHexString ((int) v).paddedLeft ('0', 2);
-
-    return text;
 }
 } // namespace
 
@@ -297,7 +287,7 @@ juce::var FileExchange::applyMidiFile (const juce::MemoryBlock& bytes)
             steps << juce::String::charToString ((juce::juce_wchar) ('0' + step));
 
         lanes.add (steps);
-        vels.add (hexVelocities (imported.velocities[lane]));
+        vels.add (TamboroProcessor::velocityHex (imported.velocities[lane].data(), (int) imported.velocities[lane].size()));
     }
 
     auto seq = std::make_unique<juce::DynamicObject>();

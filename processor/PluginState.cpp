@@ -110,13 +110,6 @@ juce::String hexText(uint64_t value, int digits) {
     return text;
 }
 
-juce::String velocityText(const uint8_t* velocities, int count) {
-    juce::String text;
-    text.preallocateBytes(static_cast<size_t>(count) * 2);
-    for (int i = 0; i < count; ++i) text += hexText(velocities[i], 2);
-    return text;
-}
-
 bool allDefaultVelocity(const uint8_t* velocities, int count) {
     return std::all_of(velocities, velocities + count, [](uint8_t v) { return v == kDefaultVelocity; });
 }
@@ -185,7 +178,7 @@ juce::ValueTree TamboroProcessor::sequencerToTree(const SequencerPattern& patter
         tree.setProperty(laneKey("accent", lane), hexText(pattern.accents[lane], 16), nullptr);
     for (int lane = 0; lane < kNumLanes; ++lane)
         if (!allDefaultVelocity(pattern.velocities[lane], kMaxSteps))
-            tree.setProperty(laneKey("vel", lane), velocityText(pattern.velocities[lane], kMaxSteps), nullptr);
+            tree.setProperty(laneKey("vel", lane), TamboroProcessor::velocityHex(pattern.velocities[lane], kMaxSteps), nullptr);
     writeFillProperties(tree, pattern);
     return tree;
 }
@@ -198,13 +191,22 @@ void TamboroProcessor::writeFillProperties(juce::ValueTree& sequencerTree, const
                 sequencerTree.setProperty(laneKey("fillacc", lane), hexText(pattern.fillAccents[lane], 4), nullptr);
         }
         if (!allDefaultVelocity(pattern.fillVelocities[lane], kFillSteps))
-            sequencerTree.setProperty(laneKey("fillvel", lane), velocityText(pattern.fillVelocities[lane], kFillSteps),
+            sequencerTree.setProperty(laneKey("fillvel", lane), TamboroProcessor::velocityHex(pattern.fillVelocities[lane], kFillSteps),
                                       nullptr);
     }
     if (pattern.fillEvery != 0) sequencerTree.setProperty("fillEvery", pattern.fillEvery, nullptr);
 }
 
 // ---- Reading ----------------------------------------------------------------------------------
+
+juce::String TamboroProcessor::velocityHex(const uint8_t* velocities, int count) {
+    std::string text(static_cast<size_t>(juce::jmax(0, count)) * 2, '0');
+    for (int i = 0; i < count; ++i) {
+        text[static_cast<size_t>(2 * i)] = kHexDigits[velocities[i] >> 4];
+        text[static_cast<size_t>(2 * i + 1)] = kHexDigits[velocities[i] & 15];
+    }
+    return juce::String(text);
+}
 
 bool TamboroProcessor::parseVelocityHex(const juce::String& text, uint8_t* velocities) {
     return parseVelocityPairs(text, velocities, kMaxSteps);
