@@ -3,8 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "editor/JsonLimits.h"
 #include "exchange/FilesSettings.h"
+#include "exchange/KitFiles.h"
 
 namespace
 {
@@ -15,6 +15,9 @@ constexpr const char* skins[] = { "walnut", "phosphor", "caps", "departures" };
 // empty and the next save replaces it whole.
 constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
+// The UI object as JSON text (a page's preferences are a few hundred characters).
+constexpr int maxTextLength = 64 * 1024;
+
 bool isStandalone() { return juce::StandalonePluginHolder::getInstance() != nullptr; }
 
 juce::File settingsFile() { return uisettings::getOptions().getDefaultFile(); }
@@ -24,21 +27,9 @@ bool fileIsSound (const juce::File& file)
     if (! file.existsAsFile())
         return true;
 
-    if (file.getSize() > maxFileBytes)
-        return false;
-
     juce::MemoryBlock bytes;
-
-    if (! file.loadFileAsData (bytes))
-        return false;
-
-    const auto* data = static_cast<const char*> (bytes.getData());
-
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-        if (data[i] == 0)
-            return false;
-
-    return juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize());
+    return kitfiles::readFile (file, bytes, maxFileBytes)
+           && (bytes.isEmpty() || kitfiles::textFromBytes (bytes).isNotEmpty());
 }
 
 juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
@@ -54,13 +45,17 @@ juce::var load()
         return emptyObject();
 
     const juce::PropertiesFile file (getOptions());
-    const auto text = file.getValue (uiKey);
+    const auto parsed = parseObject (file.getValue (uiKey));
+    return parsed.isVoid() ? emptyObject() : parsed;
+}
 
-    if (text.length() > jsonlimits::maxUiTextLength || ! jsonlimits::nestingWithin (text, jsonlimits::maxUiDepth))
-        return emptyObject();
+juce::var parseObject (const juce::String& text)
+{
+    if (text.length() > maxTextLength || ! kitfiles::withinJsonLimits (text))
+        return {};
 
     auto parsed = juce::JSON::parse (text);
-    return parsed.getDynamicObject() != nullptr ? parsed : emptyObject();
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
 juce::var loadForPage()
@@ -95,7 +90,7 @@ void save (const juce::var& uiObject)
 
     // A page's preferences are a few hundred bytes; nothing this large is stored, as it would
     // also travel in every page URL.
-    if (text.length() > jsonlimits::maxUiTextLength)
+    if (text.length() > maxTextLength)
         return;
 
     const auto file = settingsFile();

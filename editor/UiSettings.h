@@ -15,6 +15,10 @@ juce::PropertiesFile::Options getOptions();
 // value is not a JSON object.
 juce::var load();
 
+// A UI object from JSON text: the object, or a void var when the text is no JSON object, is
+// longer than a page's preferences can be, or is beyond what the JSON reader takes safely.
+juce::var parseObject (const juce::String& text);
+
 // The page's copy: "iface" holds the running deliverable's skin ("walnut" unless a known skin
 // is stored), "pluginIface" and "mirror" are left out.
 juce::var loadForPage();

@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "app/AudioSettingsWindow.h"
-#include "editor/JsonLimits.h"
 #include "editor/RhythmLanes.h"
 #include "editor/UiSettings.h"
 #include "editor/VoicePreview.h"
@@ -401,10 +400,9 @@ void TamboroEditor::handleAppAction (const Args& args, Completion completion)
         }
     }
 
-    if (command.startsWith ("ui:") && value.length() <= jsonlimits::maxUiTextLength
-        && jsonlimits::nestingWithin (value, jsonlimits::maxUiDepth))
+    if (command.startsWith ("ui:"))
     {
-        const auto parsed = juce::JSON::parse (value);
+        const auto parsed = uisettings::parseObject (value);
 
         if (auto* changes = parsed.getDynamicObject())
         {

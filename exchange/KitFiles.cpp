@@ -260,8 +260,6 @@ namespace
         return true;
     }
 
-namespace
-{
     // True when JUCE's JSON reader can take the text safely: at most maxNesting levels,
     // maxJsonMembers members and numbers of bounded length. Strings are skipped as the reader
     // reads them (double or single quotes, a backslash escaping the next character).
@@ -326,6 +324,8 @@ namespace
         return true;
     }
 
+namespace
+{
     // Stores the bytes. The stream is unbuffered so that every write reports its own result, and
     // it is flushed to the disk before the caller moves the file into place.
     bool writeData (const juce::File& file, const void* data, size_t size)

@@ -48,6 +48,10 @@ namespace kitfiles
     // bounded nesting, no document type, well-formed entities. Every reader of outside XML asks.
     bool withinXmlLimits (const juce::String& text);
 
+    // True when JUCE's JSON reader can take the text safely: bounded nesting, member count and
+    // number lengths. Every reader of outside JSON asks.
+    bool withinJsonLimits (const juce::String& text);
+
     // Reads a whole file of at most maxBytes; false when it is missing, larger or unreadable.
     bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes = maxFileBytes);
 
