@@ -178,7 +178,7 @@ juce::ValueTree TamboroProcessor::sequencerToTree(const SequencerPattern& patter
         tree.setProperty(laneKey("accent", lane), hexText(pattern.accents[lane], 16), nullptr);
     for (int lane = 0; lane < kNumLanes; ++lane)
         if (!allDefaultVelocity(pattern.velocities[lane], kMaxSteps))
-            tree.setProperty(laneKey("vel", lane), TamboroProcessor::velocityHex(pattern.velocities[lane], kMaxSteps), nullptr);
+            tree.setProperty(laneKey("vel", lane), velocityHex(pattern.velocities[lane], kMaxSteps), nullptr);
     writeFillProperties(tree, pattern);
     return tree;
 }
@@ -191,13 +191,11 @@ void TamboroProcessor::writeFillProperties(juce::ValueTree& sequencerTree, const
                 sequencerTree.setProperty(laneKey("fillacc", lane), hexText(pattern.fillAccents[lane], 4), nullptr);
         }
         if (!allDefaultVelocity(pattern.fillVelocities[lane], kFillSteps))
-            sequencerTree.setProperty(laneKey("fillvel", lane), TamboroProcessor::velocityHex(pattern.fillVelocities[lane], kFillSteps),
+            sequencerTree.setProperty(laneKey("fillvel", lane), velocityHex(pattern.fillVelocities[lane], kFillSteps),
                                       nullptr);
     }
     if (pattern.fillEvery != 0) sequencerTree.setProperty("fillEvery", pattern.fillEvery, nullptr);
 }
-
-// ---- Reading ----------------------------------------------------------------------------------
 
 juce::String TamboroProcessor::velocityHex(const uint8_t* velocities, int count) {
     std::string text(static_cast<size_t>(juce::jmax(0, count)) * 2, '0');
@@ -207,6 +205,8 @@ juce::String TamboroProcessor::velocityHex(const uint8_t* velocities, int count)
     }
     return juce::String(text);
 }
+
+// ---- Reading ----------------------------------------------------------------------------------
 
 bool TamboroProcessor::parseVelocityHex(const juce::String& text, uint8_t* velocities) {
     return parseVelocityPairs(text, velocities, kMaxSteps);
