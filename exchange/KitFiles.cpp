@@ -1,8 +1,13 @@
 #include "KitFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace kitfiles
 {
@@ -501,6 +506,17 @@ juce::String textFromBytes (const juce::MemoryBlock& bytes)
     return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
 }
 
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+        && S_ISREG (info.st_mode);
+   #endif
+}
+
 bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes)
 {
     bytes.reset();
@@ -553,21 +569,39 @@ juce::StringArray listNames (juce::String& folderText)
 {
     juce::StringArray names;
 
+    // Only kits that can be loaded by the name shown: a name that is its own sanitised stem
+    // (others, such as "a:b" or one of 41 characters, would be looked up under another file),
+    // in a regular file within the size limit. Damaged contents are not known without reading
+    // every file, so those kits are listed; stepping passes over them and they can be deleted.
     for (const auto& file : getFolder (folderText).findChildFiles (juce::File::findFiles, false,
                                                                    juce::String ("*") + kitExtension,
                                                                    juce::File::FollowSymlinks::yes))
-        if (! file.getFileName().startsWithChar ('.'))
-            names.add (file.getFileNameWithoutExtension());
+    {
+        const auto stem = file.getFileNameWithoutExtension();
 
-    names.sortNatural();
+        if (stem.isNotEmpty() && sanitizeName (stem) == stem && isRegularFile (file) && file.getSize() <= maxFileBytes)
+            names.add (stem);
+    }
+
+    // Spellings that differ only in case (possible on case-sensitive disks) keep a fixed order.
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        const auto natural = a.compareNatural (b);
+        return natural != 0 ? natural < 0 : a.compare (b) < 0;
+    });
     return names;
 }
 
 juce::String findName (juce::String& folderText, const juce::String& name)
 {
     const auto wanted = sanitizeName (name);
+    const auto names = listNames (folderText);
 
-    for (const auto& listed : listNames (folderText))
+    // The spelling asked for wins, so that of "Rock" and "ROCK" each loads its own file.
+    if (names.contains (wanted))
+        return wanted;
+
+    for (const auto& listed : names)
         if (listed.equalsIgnoreCase (wanted))
             return listed;
 
@@ -603,18 +637,21 @@ bool save (juce::String& folderText, const juce::String& name, const std::vector
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return false;
 
-    const auto found = findName (folderText, stem);
+    const auto listed = listNames (folderText);
     const auto target = getKitFile (folderText, stem);
 
     // The temporary file is hidden, so the listing never shows one left behind by a crash.
     if (! replaceWithText (target, toJson (stem, values)))
         return false;
 
-    // A kit saved under a new spelling of an existing name replaces it. On a case-sensitive disk
-    // the old file is another file and goes; otherwise it is the file just written, and is
-    // renamed to the new spelling.
-    if (found.isNotEmpty() && found != stem)
+    // A kit saved under a new spelling of an existing name replaces every other spelling. On a
+    // case-sensitive disk an old spelling is another file and goes; otherwise it is the file
+    // just written, and is renamed to the new spelling.
+    for (const auto& found : listed)
     {
+        if (found == stem || ! found.equalsIgnoreCase (stem))
+            continue;
+
         const auto old = getKitFile (folderText, found);
 
         if (old != target)

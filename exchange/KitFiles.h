@@ -52,6 +52,10 @@ namespace kitfiles
     // number lengths. Every reader of outside JSON asks.
     bool withinJsonLimits (const juce::String& text);
 
+    // True when the file is a regular file (after symbolic links), not a folder, FIFO, socket or
+    // device: the only kind that readers open.
+    bool isRegularFile (const juce::File& file);
+
     // Reads a whole file of at most maxBytes; false when it is missing, larger or unreadable.
     bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes = maxFileBytes);
 

@@ -210,19 +210,27 @@ juce::String TamboroProcessor::stepKit(int direction) {
     for (const auto& name : getFactoryKitNames()) kits.push_back({kFactory, name});
     for (const auto& name : kitfiles::listNames(kitsFolder)) kits.push_back({kUser, name});
 
+    // The current kit: the entry of its exact spelling, else the last one that matches ignoring case.
     const auto current = getKitInfo();
-    int found = -1;
-    for (size_t i = 0; i < kits.size(); ++i)
-        if (kits[i].source == current.source && kits[i].name.equalsIgnoreCase(current.name)) found = static_cast<int>(i);
+    int found = -1, exact = -1;
+    for (size_t i = 0; i < kits.size(); ++i) {
+        if (kits[i].source != current.source || !kits[i].name.equalsIgnoreCase(current.name)) continue;
+        found = static_cast<int>(i);
+        if (kits[i].name == current.name && exact < 0) exact = found;
+    }
+    if (exact >= 0) found = exact;
 
+    // Kits that do not load (a damaged file) are passed over; the factory kits always load.
     const int count = static_cast<int>(kits.size());
-    int next;
-    if (found >= 0)
-        next = direction >= 1 ? (found + 1) % count : (found - 1 + count) % count;
-    else
-        next = direction >= 1 ? 0 : count - 1;
-    const auto& entry = kits[static_cast<size_t>(next)];
-    return loadKit(entry.source, entry.name);
+    int next = found >= 0 ? found : (direction >= 1 ? -1 : count);
+    juce::String error;
+    for (int tried = 0; tried < count; ++tried) {
+        next = direction >= 1 ? (next + 1) % count : (next - 1 + count) % count;
+        const auto& entry = kits[static_cast<size_t>(next)];
+        error = loadKit(entry.source, entry.name);
+        if (error.isEmpty()) break;
+    }
+    return error;
 }
 
 juce::String TamboroProcessor::saveKit(const juce::String& name) {
@@ -238,9 +246,11 @@ juce::String TamboroProcessor::deleteKit(const juce::String& name) {
     const auto found = kitfiles::findName(kitsFolder, name);
     if (found.isEmpty() || !kitfiles::getKitFile(kitsFolder, found).deleteFile()) return "Can't delete the kit";
 
-    // The playing sound stays, but it no longer belongs to a kit in the library.
+    // The playing sound stays, but it no longer belongs to a kit in the library (unless its own
+    // spelling is another file, on a case-sensitive disk).
     const auto current = getKitInfo();
-    if (current.source == kUser && current.name.equalsIgnoreCase(found))
+    if (current.source == kUser && current.name.equalsIgnoreCase(found) &&
+        !kitfiles::listNames(kitsFolder).contains(current.name))
         setKitState(kCustom, kCustomName, nullptr, false);
     return {};
 }
