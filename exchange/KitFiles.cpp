@@ -348,22 +348,44 @@ namespace
 
 juce::String sanitizeName (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-    juce::String stem;
+    // One pass that stops once the stem is full, so a name of any length costs at most one walk
+    // over it (only white space and leading dots are stepped over beyond the stem). White space
+    // is what juce::String::trim removes (blank, tab to carriage return); after the replacement
+    // of control characters by "-" only the blank is left of it.
+    const auto isSpace = [] (juce::juce_wchar c) { return c == ' ' || (c >= 9 && c <= 13); };
+    const auto safe = [] (juce::juce_wchar c) { return isUnsafeCharacter (c) ? (juce::juce_wchar) '-' : c; };
 
-    for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
+    auto p = name.getCharPointer().findEndOfWhitespace();
+
+    while (*p == '.')
+        for (++p; *p == ' ';)
+            ++p;
+
+    juce::juce_wchar kept[maxNameLength];
+    int length = 0;
+
+    while (length < maxNameLength && ! p.isEmpty())
     {
-        const auto c = p.getAndAdvance();
-        stem += isUnsafeCharacter (c) ? (juce::juce_wchar) '-' : c;
+        if (! isSpace (*p))
+        {
+            kept[length++] = safe (p.getAndAdvance());
+            continue;
+        }
+
+        // A run of white space is kept only when more text follows it.
+        auto end = p;
+
+        while (isSpace (*end))
+            ++end;
+
+        if (end.isEmpty())
+            break;
+
+        while (p != end && length < maxNameLength)
+            kept[length++] = safe (p.getAndAdvance());
     }
 
-    stem = stem.trim();
-
-    while (stem.startsWithChar ('.'))
-        stem = stem.substring (1).trimStart();
-
-    stem = limitLength (stem);
-
+    auto stem = juce::String (juce::CharPointer_UTF32 (kept), juce::CharPointer_UTF32 (kept + length)).trimEnd();
     const auto device = stem.upToFirstOccurrenceOf (".", false, false).trimEnd();
 
     if (isDeviceName (device))
