@@ -112,6 +112,7 @@ public:
         auto options = getSettingsOptions ("Tamboro", "");
         options.millisecondsBeforeSaving = 3000;
         appProperties.setStorageParameters (options);
+        settingsFile = options.getDefaultFile();
     }
 
     ~TamboroApp() override { mainWindow = nullptr; }
@@ -122,6 +123,9 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Before the holder reads the settings through JUCE, which would block on a FIFO.
+        removeUnreadableSettings (settingsFile);
+
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(),
                                                                       false,
                                                                       juce::String(),
@@ -186,6 +190,7 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
+    juce::File settingsFile;
     std::unique_ptr<SessionWindow> mainWindow;
    #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<QuitSignals> quitSignals;

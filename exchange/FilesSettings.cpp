@@ -1,5 +1,7 @@
 #include "exchange/FilesSettings.h"
 
+#include "exchange/KitFiles.h"
+
 namespace
 {
 constexpr const char* folderKey = "folder";
@@ -30,6 +32,17 @@ juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicatio
     return options;
 }
 
+bool canReadSettings (const juce::File& settingsFile)
+{
+    return ! settingsFile.exists() || kitfiles::isRegularFile (settingsFile);
+}
+
+void removeUnreadableSettings (const juce::File& settingsFile)
+{
+    if (! canReadSettings (settingsFile) && ! settingsFile.isDirectory())
+        settingsFile.deleteFile();
+}
+
 juce::PropertiesFile::Options getFilesSettingsOptions()
 {
     return getSettingsOptions ("Files");
@@ -37,8 +50,9 @@ juce::PropertiesFile::Options getFilesSettingsOptions()
 
 juce::File getLastFolder()
 {
-    const juce::PropertiesFile settings (getFilesSettingsOptions());
-    const auto stored = settings.getValue (folderKey);
+    const auto options = getFilesSettingsOptions();
+    const auto stored = canReadSettings (options.getDefaultFile()) ? juce::PropertiesFile (options).getValue (folderKey)
+                                                                   : juce::String();
 
     // A hand-edited relative path would resolve against whatever the working folder is.
     if (juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
@@ -52,7 +66,9 @@ juce::File getLastFolder()
 
 void setLastFolder (const juce::File& folder)
 {
-    juce::PropertiesFile settings (getFilesSettingsOptions());
+    const auto options = getFilesSettingsOptions();
+    removeUnreadableSettings (options.getDefaultFile());
+    juce::PropertiesFile settings (options);
     settings.setValue (folderKey, folder.getFullPathName());
     settings.saveIfNeeded();
 }

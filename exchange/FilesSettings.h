@@ -13,6 +13,15 @@
 juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName,
                                                   const juce::String& folderName = "Quorvane/Tamboro");
 
+// JUCE opens a properties file with a blocking open() and reads it to its end: a FIFO in its
+// place would stop the thread until a writer came, a device could be read without end. True
+// when the settings file is missing or a regular file, so JUCE may read it.
+bool canReadSettings (const juce::File& settingsFile);
+
+// Removes whatever stands in a settings file's place when JUCE may not read it (a FIFO, socket
+// or device), so the settings read as empty and the next save writes a regular file.
+void removeUnreadableSettings (const juce::File& settingsFile);
+
 // The settings file: "Files.settings", written only when setLastFolder saves it.
 juce::PropertiesFile::Options getFilesSettingsOptions();
 

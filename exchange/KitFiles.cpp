@@ -6,7 +6,10 @@
 #include <limits>
 
 #if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace kitfiles
@@ -543,6 +546,7 @@ bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 max
 {
     bytes.reset();
 
+   #if JUCE_WINDOWS
     if (! file.existsAsFile() || file.getSize() > maxBytes)
         return false;
 
@@ -551,6 +555,46 @@ bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 max
     return in.openedOk()
         && in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) <= (size_t) maxBytes
         && in.getStatus().wasOk();
+   #else
+    // Opened without blocking and checked on the open handle, not by name: a FIFO would block
+    // open() until a writer came and a device could be read without end, and either could take
+    // the file's place between a check by name and the open.
+    const auto path = file.getFullPathName();
+    const int fd = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+
+    // Reads up to one byte beyond the limit, so a file that grew since its size was taken is refused.
+    const auto limit = (size_t) maxBytes + 1;
+    size_t used = 0;
+
+    if (ok)
+        bytes.setSize (juce::jmin (limit, (size_t) info.st_size + 1));
+
+    while (ok && used < limit)
+    {
+        if (used == bytes.getSize())
+            bytes.setSize (juce::jmin (limit, used * 2));
+
+        const auto got = ::read (fd, juce::addBytesToPointer (bytes.getData(), used), bytes.getSize() - used);
+
+        if (got > 0)
+            used += (size_t) got;
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            ok = false;
+    }
+
+    ::close (fd);
+    ok = ok && used <= (size_t) maxBytes;
+    bytes.setSize (ok ? used : 0);
+    return ok;
+   #endif
 }
 
 juce::File getFolder (juce::String& folderText)

@@ -56,7 +56,9 @@ namespace kitfiles
     // device: the only kind that readers open.
     bool isRegularFile (const juce::File& file);
 
-    // Reads a whole file of at most maxBytes; false when it is missing, larger or unreadable.
+    // Reads a whole regular file of at most maxBytes; false when it is missing, not a regular
+    // file, larger or unreadable. Never waits for a FIFO's writer. Every reader of files goes
+    // through here.
     bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes = maxFileBytes);
 
     // Stores the bytes in a hidden file beside the target, which replaces the target only once

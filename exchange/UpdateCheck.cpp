@@ -148,6 +148,7 @@ void Kq10::run()
     if (wait (config.initialWaitMs) || threadShouldExit())
         return;
 
+    removeUnreadableSettings (config.settingsFile);
     juce::PropertiesFile settings (config.settingsFile, getUpdateSettingsOptions());
 
     // The remembered answer shows before any request is made.
