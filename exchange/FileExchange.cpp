@@ -38,6 +38,28 @@ int intArgument (const juce::Array<juce::var>& args, int index, int fallback)
     return index < args.size() ? (int) args.getReference (index) : fallback;
 }
 
+// The voice of "soundSave": a number, or text of a whole number; -1 when missing or anything else
+// (null, other text, a boolean, an object), so that no dialog opens for a voice nobody named.
+int voiceArgument (const juce::Array<juce::var>& args, int index)
+{
+    if (index >= args.size())
+        return -1;
+
+    const auto& value = args.getReference (index);
+
+    if (value.isDouble())
+    {
+        const auto number = (double) value;
+        return number >= 0.0 && number < 2147483647.0 ? (int) number : -1;
+    }
+
+    if (! (value.isInt() || value.isInt64() || value.isString()))
+        return -1;
+
+    const auto text = value.toString().trim();
+    return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789") ? text.getIntValue() : -1;
+}
+
 juce::MemoryBlock utf8Bytes (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -125,7 +147,7 @@ void FileExchange::handleCommand (const juce::Array<juce::var>& args, Completion
     }
     else if (command == "soundSave")
     {
-        const auto voice = intArgument (args, 1, -1);
+        const auto voice = voiceArgument (args, 1);
 
         if (voice < 0 || voice >= kq8->getNumVoices())
         {
