@@ -87,6 +87,10 @@ using webargs::toInt64;
 
 constexpr int maxViewLength = 512;
 
+// A page's note is a message or a short stack trace; beyond this many characters it is a page
+// flooding the log, and the rest of the note is dropped.
+constexpr int maxNoteLength = 2000;
+
 juce::uint64 maskHalf (const juce::var& value)
 {
     return (juce::uint64) toInt64 (value) & 0xffffffffull;
@@ -141,7 +145,7 @@ void TamboroEditor::callWebFunction (const juce::String& name, const Args& args,
 
 void TamboroEditor::handlePanelNote (const Args& args, Completion completion)
 {
-    const auto text = args.isEmpty() ? juce::String() : args[0].toString();
+    const auto text = args.isEmpty() ? juce::String() : args[0].toString().substring (0, maxNoteLength);
     std::fprintf (stderr, "Quorvane panel: %s\n", text.toRawUTF8());
     std::fflush (stderr);
     answerVoid (completion);
