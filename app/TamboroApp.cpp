@@ -123,8 +123,11 @@ public:
 
     void initialise (const juce::String&) override
     {
-        // Before the holder reads the settings through JUCE, which would block on a FIFO.
+        // Before the holder reads the settings through JUCE, which would block on a FIFO. Here,
+        // not in the constructor: only the one running instance gets this far, so no other
+        // process is saving these settings.
         removeUnreadableSettings (settingsFile);
+        removeLeftoverTemporaries (settingsFile);
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(),
                                                                       false,

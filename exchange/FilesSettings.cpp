@@ -43,6 +43,27 @@ void removeUnreadableSettings (const juce::File& settingsFile)
         settingsFile.deleteFile();
 }
 
+void removeLeftoverTemporaries (const juce::File& settingsFile)
+{
+    const auto prefix = settingsFile.getFileNameWithoutExtension() + "_temp";
+    const auto suffix = settingsFile.getFileExtension();
+
+    for (const auto& file : settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*" + suffix,
+                                                                              juce::File::FollowSymlinks::no))
+    {
+        // The random part is hexadecimal; JUCE adds " (2)" and so on when that name is taken.
+        const auto middle = file.getFileName().substring (prefix.length()).dropLastCharacters (suffix.length());
+        const auto hex = middle.initialSectionContainingOnly ("0123456789abcdef");
+        const auto number = middle.substring (hex.length()).trimStart();
+
+        if (hex.isNotEmpty()
+            && (number.isEmpty()
+                || (number.length() > 2 && number.startsWithChar ('(') && number.endsWithChar (')')
+                    && number.substring (1, number.length() - 1).containsOnly ("0123456789"))))
+            file.deleteFile();
+    }
+}
+
 juce::PropertiesFile::Options getFilesSettingsOptions()
 {
     return getSettingsOptions ("Files");

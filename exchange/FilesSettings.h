@@ -22,6 +22,11 @@ bool canReadSettings (const juce::File& settingsFile);
 // or device), so the settings read as empty and the next save writes a regular file.
 void removeUnreadableSettings (const juce::File& settingsFile);
 
+// JUCE saves a properties file through a temporary "<name>_temp<hex>.settings" beside it that it
+// then renames into place; a program killed in between leaves that file behind. Removes such
+// leftovers of one settings file. Only for a file that no other process may be saving.
+void removeLeftoverTemporaries (const juce::File& settingsFile);
+
 // The settings file: "Files.settings", written only when setLastFolder saves it.
 juce::PropertiesFile::Options getFilesSettingsOptions();
 
