@@ -5,6 +5,7 @@
 #include "editor/UiSettings.h"
 #include "processor/TamboroProcessor.h"
 #include "tests/support/busy_processor.h"  // setPlainValue
+#include "tests/support/fifo.h"
 #include "tests/support/lane_edit.h"
 #include "tests/standalone/program_harness.h"
 
@@ -388,6 +389,31 @@ TEST_F (StandaloneProgram, UnusableSettingsStartWithDefaultsAndAreReplacedByGood
         EXPECT_TRUE (written->hasTagName ("PROPERTIES"));
         EXPECT_TRUE (readSettings()->containsKey ("audioSetup"));
     }
+}
+
+// A FIFO in the settings file's place, and a temporary file left by a save that was killed
+// before JUCE renamed it into place: the program starts as with no settings, writes a regular
+// settings file when it quits, and leaves no temporary file behind.
+TEST_F (StandaloneProgram, AFifoForSettingsAndLeftoverTemporariesDoNotStopTheStart)
+{
+    const auto leftover = settingsFile().getSiblingFile ("Tamboro_temp1a2b3c4d.settings");
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (leftover.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>"));
+    ASSERT_TRUE (fifo_test::makeFifo (settingsFile()));
+
+    pid_t pid = -1;
+    const auto window = startAndShow (pid);
+
+    // Should the start block opening the FIFO, a writer releases it before the test goes on.
+    if (window == 0)
+        ::close (::open (settingsFile().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+
+    ASSERT_NE (window, 0u) << "no usable window";
+    EXPECT_FALSE (leftover.exists());
+    closeAndExpectCleanExit (pid, window);
+
+    EXPECT_FALSE (fifo_test::isFifo (settingsFile()));
+    EXPECT_TRUE (readSettings()->containsKey ("audioSetup"));
 }
 } // namespace
 
