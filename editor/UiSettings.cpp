@@ -4,7 +4,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "exchange/FilesSettings.h"
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 
 namespace
 {
@@ -28,8 +28,8 @@ bool fileIsSound (const juce::File& file)
         return true;
 
     juce::MemoryBlock bytes;
-    return kitfiles::readFile (file, bytes, maxFileBytes)
-           && (bytes.isEmpty() || kitfiles::textFromBytes (bytes).isNotEmpty());
+    return filehelpers::readFile (file, bytes, maxFileBytes)
+           && (bytes.isEmpty() || filehelpers::textFromBytes (bytes).isNotEmpty());
 }
 
 juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
@@ -51,7 +51,7 @@ juce::var load()
 
 juce::var parseObject (const juce::String& text)
 {
-    if (text.length() > maxTextLength || ! kitfiles::withinJsonLimits (text))
+    if (text.length() > maxTextLength || ! filehelpers::withinJsonLimits (text))
         return {};
 
     auto parsed = juce::JSON::parse (text);

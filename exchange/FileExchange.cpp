@@ -1,7 +1,7 @@
 #include "exchange/FileExchange.h"
 
 #include "exchange/FilesSettings.h"
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/LoopRender.h"
 #include "exchange/MidiPatternFile.h"
 #include "exchange/PresetFiles.h"
@@ -224,7 +224,7 @@ void FileExchange::saveWithChooser (const juce::String& title, const juce::Strin
             file = file.getSiblingFile (file.getFileName() + extension);
 
         setLastFolder (file.getParentDirectory());
-        const auto written = kitfiles::replaceWithData (file, bytes->getData(), bytes->getSize());
+        const auto written = filehelpers::replaceWithData (file, bytes->getData(), bytes->getSize());
         completion (makeMessageReply (written ? "Saved" : "Can't write the file"));
     });
 }
@@ -252,7 +252,7 @@ void FileExchange::openWithChooser (const juce::String& title, const juce::Strin
         setLastFolder (file.getParentDirectory());
         juce::MemoryBlock bytes;
 
-        if (! kitfiles::readFile (file, bytes, maxExchangeFileBytes))
+        if (! filehelpers::readFile (file, bytes, maxExchangeFileBytes))
         {
             completion (makeMessageReply ("Can't read the file"));
             return;
@@ -265,7 +265,7 @@ void FileExchange::openWithChooser (const juce::String& title, const juce::Strin
 //==============================================================================
 juce::var FileExchange::applyPresetFile (const juce::MemoryBlock& bytes)
 {
-    const auto error = applyPresetText (*kq8, kitfiles::textFromBytes (bytes));
+    const auto error = applyPresetText (*kq8, filehelpers::textFromBytes (bytes));
 
     if (error.isNotEmpty())
         return makeMessageReply (error);
@@ -279,7 +279,7 @@ juce::var FileExchange::applySoundFile (const juce::MemoryBlock& bytes)
 {
     juce::String error;
     int voice = -1;
-    applySoundXml (error, *kq8, kitfiles::textFromBytes (bytes), voice);
+    applySoundXml (error, *kq8, filehelpers::textFromBytes (bytes), voice);
 
     if (error.isNotEmpty())
         return makeMessageReply (error);

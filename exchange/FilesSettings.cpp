@@ -1,6 +1,6 @@
 #include "exchange/FilesSettings.h"
 
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 
 namespace
 {
@@ -34,7 +34,7 @@ juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicatio
 
 bool canReadSettings (const juce::File& settingsFile)
 {
-    return ! settingsFile.exists() || kitfiles::isRegularFile (settingsFile);
+    return ! settingsFile.exists() || filehelpers::isRegularFile (settingsFile);
 }
 
 void removeUnreadableSettings (const juce::File& settingsFile)

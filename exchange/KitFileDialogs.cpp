@@ -1,6 +1,7 @@
 #include "exchange/KitFileDialogs.h"
 
 #include "exchange/FilesSettings.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 
 namespace
@@ -84,7 +85,7 @@ juce::String KitFileDialogs::finishExport (juce::File chosen, const juce::String
 
     setLastFolder (chosen.getParentDirectory());
 
-    return kitfiles::replaceWithText (chosen, text) ? "Exported " + name : juce::String ("Can't write the file");
+    return filehelpers::replaceWithText (chosen, text) ? "Exported " + name : juce::String ("Can't write the file");
 }
 
 KitFileDialogs::ImportedFile KitFileDialogs::finishImport (const juce::File& chosen)
@@ -96,7 +97,7 @@ KitFileDialogs::ImportedFile KitFileDialogs::finishImport (const juce::File& cho
 
     ImportedFile imported { chosen.getFileName(), {}, {} };
 
-    if (! kitfiles::readFile (chosen, imported.bytes))
+    if (! filehelpers::readFile (chosen, imported.bytes, kitfiles::maxFileBytes))
     {
         imported.bytes.reset(); // a file that grew while read leaves a partial block behind
         imported.error = "Can't read the file";

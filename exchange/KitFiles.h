@@ -40,35 +40,6 @@ namespace kitfiles
     // Reads the PARAM values of a preset file's text as a kit without a name.
     KitLoadResult parsePreset (const juce::String& text);
 
-    // File bytes as text: empty unless they are valid UTF-8 without NUL characters, so that
-    // both parsers reject binary or mis-encoded files with their own "not a file" text.
-    juce::String textFromBytes (const juce::MemoryBlock& bytes);
-
-    // True when JUCE's XML reader can take the text without exhausting the stack or memory:
-    // bounded nesting, no document type, well-formed entities. Every reader of outside XML asks.
-    bool withinXmlLimits (const juce::String& text);
-
-    // True when JUCE's JSON reader can take the text safely: bounded nesting, member count and
-    // number lengths. Every reader of outside JSON asks.
-    bool withinJsonLimits (const juce::String& text);
-
-    // True when the file is a regular file (after symbolic links), not a folder, FIFO, socket or
-    // device: the only kind that readers open.
-    bool isRegularFile (const juce::File& file);
-
-    // Reads a whole regular file of at most maxBytes; false when it is missing, not a regular
-    // file, larger or unreadable. Never waits for a FIFO's writer. Every reader of files goes
-    // through here.
-    bool readFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes = maxFileBytes);
-
-    // Stores the bytes in a hidden file beside the target, which replaces the target only once
-    // every byte reached the disk; a failed write leaves the old file as it was. Every file the
-    // program saves goes through here.
-    bool replaceWithData (const juce::File& target, const void* data, size_t size);
-
-    // replaceWithData for text, stored as UTF-8 with "\n" line ends.
-    bool replaceWithText (const juce::File& target, const juce::String& text);
-
     // The library folder; fills an empty folder text with the default folder. Creates nothing.
     juce::File getFolder (juce::String& folderText);
 
@@ -77,10 +48,12 @@ namespace kitfiles
     juce::File getKitFile (juce::String& folderText, const juce::String& name);
 
     // The kit names of the library, sorted naturally ignoring case; empty when the folder is
-    // missing or unreadable.
+    // missing or unreadable. Only names that are their own sanitised stem, of regular files
+    // within maxFileBytes, so that every listed kit is looked up under its own file.
     juce::StringArray listNames (juce::String& folderText);
 
-    // The library's spelling of a kit name, compared ignoring case; empty when absent.
+    // The library's spelling of a kit name: the exact spelling when listed, else the first listed
+    // one that matches ignoring case; empty when absent.
     juce::String findName (juce::String& folderText, const juce::String& name);
 
     // Loads a library kit; its name is the name of the file on disk.

@@ -1,6 +1,6 @@
 #include "exchange/PresetFiles.h"
 
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "processor/Kq8.h"
 
 #include <charconv>
@@ -63,7 +63,7 @@ std::unique_ptr<juce::XmlElement> makeFileHeader (const juce::String& kind)
 std::unique_ptr<juce::XmlElement> openFileHeader (const juce::String& text, const juce::String& kind,
                                                   const juce::String& word, juce::String& error)
 {
-    auto root = kitfiles::withinXmlLimits (text) ? juce::parseXML (text) : nullptr;
+    auto root = filehelpers::withinXmlLimits (text) ? juce::parseXML (text) : nullptr;
 
     // The root tag is compared ignoring case; product and kind exactly.
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (headerTag) || root->getStringAttribute ("product") != productName

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "exchange/FileHelpers.h"
+
 namespace {
 
 struct FactoryKitEntry {
@@ -257,7 +259,7 @@ juce::String TamboroProcessor::deleteKit(const juce::String& name) {
 
 juce::String TamboroProcessor::importKitFile(const juce::String& fileName, const juce::MemoryBlock& bytes,
                                              juce::String& storedName) {
-    const auto text = kitfiles::textFromBytes(bytes);
+    const auto text = filehelpers::textFromBytes(bytes);
     const auto parsed = fileName.endsWithIgnoreCase(kPresetExtension) ? kitfiles::parsePreset(text)
                                                                       : kitfiles::parseJson(text);
     if (parsed.error.isNotEmpty()) return parsed.error;

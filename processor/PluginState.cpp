@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 
+#include "exchange/FileHelpers.h"
 #include "processor/VoiceTable.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool isReadableStateBlob(const void* data, int sizeInBytes) {
     return body != end && findText(body, end, "<?") == end && findText(body, end, "<!") == end &&
            static_cast<size_t>(std::count(begin, end, '<')) <= kMaxStateTags &&
            static_cast<size_t>(std::count(begin, end, '=')) <= kMaxStateAttributes &&
-           kitfiles::textFromBytes(juce::MemoryBlock(begin, length)).isNotEmpty();
+           filehelpers::textFromBytes(juce::MemoryBlock(begin, length)).isNotEmpty();
 }
 
 // The state nests no deeper than its PARAM and SEQUENCER elements and holds no text.

@@ -1,7 +1,7 @@
 // The loop render: its length, the folding of the tail onto the start, its stopping rules, the
 // WAV bytes as outside readers (sox, sndfile-info) see them, and the render thread beside a
 // live processor.
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/LoopRender.h"
 
 #include "../support/busy_processor.h"
@@ -137,7 +137,7 @@ TEST_F(LoopRenderTest, WavIsStereoFloatOfTheLoopsLengthForOutsideReaders) {
 
         const auto bytes = encodeWav(loop, row.rate);
         const auto file = folder.getChildFile("loop " + juce::String(row.samples) + ".wav");
-        ASSERT_TRUE(kitfiles::replaceWithData(file, bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE(filehelpers::replaceWithData(file, bytes.getData(), bytes.getSize()));
         EXPECT_EQ(soxInfo(file, "-c"), "2");
         EXPECT_EQ(soxInfo(file, "-r"), juce::String(static_cast<int>(row.rate)));
         EXPECT_EQ(soxInfo(file, "-s"), juce::String(row.samples));

@@ -1,7 +1,7 @@
 // MIDI pattern files checked against an outside reader and writer (Debian's python3-mido):
 // exported files read by mido, files written by mido imported, and hostile bytes refused.
 #include "exchange/FileExchange.h"
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/MidiPatternFile.h"
 
 #include "../support/lane_edit.h"
@@ -87,7 +87,7 @@ TEST_F(MidiFilesTest, ExportedPatternIsReadByMido) {
     const auto snapshot = processor.getPatternSnapshot();
     const auto bytes = patternToMidi(snapshot, [this](int lane) { return processor.getNoteForVoice(lane, true); });
     const auto file = freshFolder("midi out").getChildFile("pattern.mid");
-    ASSERT_TRUE(kitfiles::replaceWithData(file, bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE(filehelpers::replaceWithData(file, bytes.getData(), bytes.getSize()));
 
     const auto described = juce::JSON::parse(mido("describe", file));
     ASSERT_TRUE(described.isObject());

@@ -1,6 +1,7 @@
 // Preset and sound files on disk: what a save writes, what a load restores into another
 // processor, and every damaged, foreign, newer or hostile file refused with nothing changed.
 #include "exchange/FileExchange.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 #include "exchange/PresetFiles.h"
 
@@ -16,9 +17,9 @@ using namespace exchange_test;
 // A file written and read back through the program's own writer and reader.
 juce::MemoryBlock throughDisk(const juce::String& text, const juce::String& name) {
     const auto file = freshFolder("preset files").getChildFile(name);
-    EXPECT_TRUE(kitfiles::replaceWithData(file, text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    EXPECT_TRUE(filehelpers::replaceWithData(file, text.toRawUTF8(), text.getNumBytesAsUTF8()));
     juce::MemoryBlock bytes;
-    EXPECT_TRUE(kitfiles::readFile(file, bytes, maxExchangeFileBytes));
+    EXPECT_TRUE(filehelpers::readFile(file, bytes, maxExchangeFileBytes));
     return bytes;
 }
 

@@ -1,4 +1,5 @@
 // libFuzzer target: kit file bytes through the same path as a library load or a kit import.
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 
 #include <cmath>
@@ -6,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto kit = kitfiles::parseJson (kitfiles::textFromBytes (juce::MemoryBlock (data, size)));
+    const auto kit = kitfiles::parseJson (filehelpers::textFromBytes (juce::MemoryBlock (data, size)));
 
     if (kit.error.isNotEmpty() && (kit.name.isNotEmpty() || ! kit.values.empty()))
         std::abort();

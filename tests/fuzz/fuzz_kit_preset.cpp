@@ -1,4 +1,5 @@
 // libFuzzer target: preset file bytes read as a kit, as a kit import of a preset does.
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 
 #include <cmath>
@@ -6,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto kit = kitfiles::parsePreset (kitfiles::textFromBytes (juce::MemoryBlock (data, size)));
+    const auto kit = kitfiles::parsePreset (filehelpers::textFromBytes (juce::MemoryBlock (data, size)));
 
     if (kit.name.isNotEmpty() || kit.error.isEmpty() == kit.values.empty())
         std::abort();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/fuzz_session.h"
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/PresetFiles.h"
 #include "processor/TamboroProcessor.h"
 
@@ -47,7 +47,7 @@ void checkRanges(TamboroProcessor& processor) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzSession session;
     auto& processor = session.processor;
-    const auto text = kitfiles::textFromBytes(juce::MemoryBlock(data, size));
+    const auto text = filehelpers::textFromBytes(juce::MemoryBlock(data, size));
 
     const auto before = stateOf(processor);
     const auto presetError = applyPresetText(processor, text);

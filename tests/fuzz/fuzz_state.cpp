@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "../support/fuzz_session.h"
-#include "exchange/KitFiles.h"
+#include "exchange/FileHelpers.h"
 #include "processor/TamboroProcessor.h"
 
 namespace {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Preset elements come from files whose readers parse them first. JUCE's XML reader loops
     // forever on a processing instruction followed by text inside an element, and recurses once
     // per nesting level, so only texts it can take are parsed here.
-    const auto text = kitfiles::textFromBytes(juce::MemoryBlock(data, size));
+    const auto text = filehelpers::textFromBytes(juce::MemoryBlock(data, size));
     const auto body = text.startsWith("<?xml") ? text.fromFirstOccurrenceOf("?>", false, false) : text;
     if (body.contains("<?") || body.contains("<!") || std::count(data, data + size, '<') > 1024) return 0;
     if (const auto xml = juce::parseXML(text)) {

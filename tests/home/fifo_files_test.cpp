@@ -3,6 +3,7 @@
 // regular file in its place.
 #include "editor/UiSettings.h"
 #include "exchange/FilesSettings.h"
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 #include "exchange/UpdateCheck.h"
 #include "processor/TamboroProcessor.h"
@@ -54,7 +55,7 @@ TEST_F (FifoFiles, AKitFileThatIsAFifoIsNotFound)
 
     // The bounded read behind kit imports and the preset, sound and MIDI dialogs.
     juce::MemoryBlock bytes;
-    EXPECT_FALSE (returnsWithoutWriter (fifo, [&] { return kitfiles::readFile (fifo, bytes); }));
+    EXPECT_FALSE (returnsWithoutWriter (fifo, [&] { return filehelpers::readFile (fifo, bytes, kitfiles::maxFileBytes); }));
     EXPECT_EQ (bytes.getSize(), 0u);
 }
 

@@ -1,3 +1,4 @@
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 
 #include <gtest/gtest.h>
@@ -259,12 +260,12 @@ TEST_F (KitLibrary, FilesAreReadUpToOneMebibyte)
     EXPECT_EQ (kitfiles::load (folderText, "Bigger").error, "Kit not found");
 
     juce::MemoryBlock bytes;
-    EXPECT_TRUE (kitfiles::readFile (folder.getChildFile ("Big.kit"), bytes));
+    EXPECT_TRUE (filehelpers::readFile (folder.getChildFile ("Big.kit"), bytes, kitfiles::maxFileBytes));
     EXPECT_EQ (bytes.getSize(), 1048576u);
-    EXPECT_FALSE (kitfiles::readFile (folder.getChildFile ("Bigger.kit"), bytes));
+    EXPECT_FALSE (filehelpers::readFile (folder.getChildFile ("Bigger.kit"), bytes, kitfiles::maxFileBytes));
     EXPECT_EQ (bytes.getSize(), 0u);
-    EXPECT_FALSE (kitfiles::readFile (folder.getChildFile ("Missing.kit"), bytes));
-    EXPECT_FALSE (kitfiles::readFile (folder, bytes));
+    EXPECT_FALSE (filehelpers::readFile (folder.getChildFile ("Missing.kit"), bytes, kitfiles::maxFileBytes));
+    EXPECT_FALSE (filehelpers::readFile (folder, bytes, kitfiles::maxFileBytes));
 }
 
 TEST_F (KitLibrary, MissingOrUnreadableFolderIsAnEmptyLibrary)

@@ -1,3 +1,4 @@
+#include "exchange/FileHelpers.h"
 #include "exchange/KitFiles.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +251,7 @@ TEST (KitText, OnlyValidUtf8WithoutNulIsText)
     for (const auto& row : cases)
     {
         const juce::MemoryBlock block (row.bytes.data(), row.bytes.size());
-        const auto text = kitfiles::textFromBytes (block);
+        const auto text = filehelpers::textFromBytes (block);
         SCOPED_TRACE (juce::String::toHexString (row.bytes.data(), (int) row.bytes.size()));
         EXPECT_EQ (text.getNumBytesAsUTF8(), row.valid ? row.bytes.size() : 0u);
     }
@@ -262,7 +263,7 @@ TEST (KitText, OnlyValidUtf8WithoutNulIsText)
     const auto at = fixtureText().indexOf ("Dry Room");
     ASSERT_GT (at, 0);
     bytes[(size_t) at + 2] = (char) 0xe9;
-    EXPECT_EQ (kitfiles::parseJson (kitfiles::textFromBytes (bytes)).error, "Not a kit file");
+    EXPECT_EQ (kitfiles::parseJson (filehelpers::textFromBytes (bytes)).error, "Not a kit file");
 }
 
 // A preset file around `inner` (the children of the preset element).
