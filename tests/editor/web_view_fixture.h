@@ -60,17 +60,19 @@ protected:
               + ").then(v => { window.__answer = JSON.stringify(v === undefined ? null : v); }); 0");
     }
 
-    // The answer of the last bridgeCall, parsed; void when none came within ten seconds.
+    // The answer of the last bridgeCall, parsed; void when none came within ten seconds (its
+    // text, "null" for a void answer, stays in answerText, empty when none came).
     juce::var bridgeAnswer()
     {
-        juce::var answer;
         pumpUntil ([&]
                    {
-                       answer = eval ("window.__answer === undefined ? '' : window.__answer");
-                       return answer.toString().isNotEmpty();
+                       answerText = eval ("window.__answer === undefined ? '' : window.__answer").toString();
+                       return answerText.isNotEmpty();
                    },
                    10000);
-        return juce::JSON::parse (answer.toString());
+        return juce::JSON::parse (answerText);
     }
+
+    juce::String answerText;
 };
 }

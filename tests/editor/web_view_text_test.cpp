@@ -22,7 +22,8 @@ juce::String quoted (const juce::String& text)
     return juce::JSON::toString (text);
 }
 
-class WebViewText : public WebViewTest
+// A kit library of those names, made before the editor opens.
+class WebViewKitNames : public WebViewTest
 {
 protected:
     void SetUp() override
@@ -65,7 +66,11 @@ protected:
     juce::File kits;
 };
 
-TEST_F (WebViewText, KitNamesInAnyScriptLoadListSaveAndDelete)
+class WebViewText : public WebViewTest
+{
+};
+
+TEST_F (WebViewKitNames, LoadListSaveAndDelete)
 {
     // The state object that builds the page carries the names.
     ASSERT_TRUE (pageIsReady());
@@ -115,7 +120,8 @@ TEST_F (WebViewText, TextsCrossBothWaysUnchanged)
     for (const auto& text : libraryNames)
     {
         bridgeCall ("'viewState', " + quoted (text));
-        EXPECT_TRUE (bridgeAnswer().isVoid());
+        bridgeAnswer();
+        EXPECT_EQ (answerText, "null");
         EXPECT_EQ (processor->parameters.state.getProperty ("view").toString(), text);
         bridgeCall ("'getState'");
         EXPECT_EQ (bridgeAnswer()["view"].toString(), text);
@@ -124,7 +130,8 @@ TEST_F (WebViewText, TextsCrossBothWaysUnchanged)
     // A parameter name the instrument does not have changes nothing and is answered.
     const auto before = value ("sd_tune");
     bridgeCall ("'setParam', " + quoted (juce::String::fromUTF8 ("sd_tuné")) + ", 1");
-    EXPECT_TRUE (bridgeAnswer().isVoid());
+    bridgeAnswer();
+    EXPECT_EQ (answerText, "null");
     EXPECT_EQ (value ("sd_tune"), before);
 
     // Script text and its value in both directions.
@@ -135,7 +142,8 @@ TEST_F (WebViewText, TextsCrossBothWaysUnchanged)
     // A NUL cannot be held by the native side's texts: it arrives as U+FFFD, and the call is
     // answered.
     bridgeCall ("'viewState', 'a\\u0000b'");
-    EXPECT_TRUE (bridgeAnswer().isVoid()) << "a text with a NUL was not answered";
+    bridgeAnswer();
+    EXPECT_EQ (answerText, "null") << "a text with a NUL was not answered";
     EXPECT_EQ (processor->parameters.state.getProperty ("view").toString(), juce::String::fromUTF8 ("a\xef\xbf\xbd" "b"));
     EXPECT_EQ (eval ("'x\\u0000y'").toString(), juce::String::fromUTF8 ("x\xef\xbf\xbd" "y"));
 
