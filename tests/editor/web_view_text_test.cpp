@@ -147,6 +147,11 @@ TEST_F (WebViewText, TextsCrossBothWaysUnchanged)
     EXPECT_EQ (processor->parameters.state.getProperty ("view").toString(), juce::String::fromUTF8 ("a\xef\xbf\xbd" "b"));
     EXPECT_EQ (eval ("'x\\u0000y'").toString(), juce::String::fromUTF8 ("x\xef\xbf\xbd" "y"));
 
+    // The text of such an escape, a backslash and "u0000", stays as it is.
+    bridgeCall ("'viewState', '\\\\u0000'");
+    bridgeAnswer();
+    EXPECT_EQ (processor->parameters.state.getProperty ("view").toString(), "\\u0000");
+
     // A request for a resource with such a name is answered (there is none).
     eval ("window.__status = 0; fetch('" + juce::WebBrowserComponent::getResourceProviderRoot()
           + juce::String::fromUTF8 ("ドラム.js") + "').then(r => { window.__status = r.status; },"
