@@ -3,6 +3,11 @@ set(TAMBORO_JUCE_DIR "${PROJECT_SOURCE_DIR}/third_party/juce" CACHE PATH "JUCE 8
 if(NOT EXISTS "${TAMBORO_JUCE_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "JUCE not found in ${TAMBORO_JUCE_DIR}: run scripts/setup.sh")
 endif()
+# JUCE must carry exactly the project's patches (applied by scripts/setup.sh).
+include("${PROJECT_SOURCE_DIR}/cmake/juce-patches.cmake")
+tamboro_check_juce_patches("${TAMBORO_JUCE_DIR}" "${PROJECT_SOURCE_DIR}/scripts/juce-patches")
+file(GLOB tamboro_juce_patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tamboro_juce_patches} "${TAMBORO_JUCE_DIR}/.tamboro-patches")
 add_subdirectory("${TAMBORO_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
 find_package(PkgConfig REQUIRED)

@@ -11,7 +11,7 @@ fail() { echo "setup: $*" >&2; exit 1; }
 trap 'status=$?; [ "$BASH_SUBSHELL" -ne 0 ] || echo "setup: \"$BASH_COMMAND\" failed with status $status (line $LINENO of scripts/setup.sh); fix the cause reported above and run it again" >&2' ERR
 
 packages=(
-  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates patch
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   zlib1g-dev libflac-dev libvorbis-dev libogg-dev
@@ -39,6 +39,27 @@ juce_dir="$here/third_party/juce"
 need_juce=0
 if [ ! -f "$juce_dir/CMakeLists.txt" ] || [ "$(cat "$juce_dir/.debian-version" 2>/dev/null)" != "$juce_version" ]; then
   need_juce=1
+fi
+
+# The project's own fixes to JUCE (scripts/juce-patches) go onto the fetched source through
+# scripts/juce-patches.sh, which records what the folder carries.
+sync_juce_patches() { bash "$here/scripts/juce-patches.sh" "$1" "$2"; }
+
+# A JUCE folder that cannot take the patches is fetched again. Without the patch command (a fresh
+# machine) that is found out once the packages are in.
+sync_later=0
+if [ "$need_juce" -eq 0 ]; then
+  if command -v patch >/dev/null; then
+    patch_log="$(mktemp)" || fail "cannot create a temporary file"
+    if ! sync_juce_patches "$juce_dir" "$patch_log"; then
+      tail -n 5 "$patch_log" | sed 's/^/setup:   /' >&2
+      echo "setup: $juce_dir does not take the patches of scripts/juce-patches (above); fetching a fresh copy" >&2
+      need_juce=1
+    fi
+    rm -f "$patch_log"
+  else
+    sync_later=1
+  fi
 fi
 
 sudo_cmd=()
@@ -127,6 +148,10 @@ if [ "$need_juce" -eq 1 ]; then
   grep -qE 'project\(JUCE VERSION 8\.' "$src/CMakeLists.txt" ||
     fail "the fetched JUCE source is not version 8: the archive's juce $juce_version package is not what this project needs"
   echo "$juce_version" > "$src/.debian-version"
+  if ! sync_juce_patches "$src" "$work/patch.log"; then
+    show_log "$work/patch.log"
+    fail "the patches in scripts/juce-patches do not apply to a fresh JUCE $juce_version (messages above): fix the patch named there"
+  fi
   # Swap the complete, checked source into place; an older copy goes only once the new one is in.
   if [ -e "$juce_dir" ]; then
     mv "$juce_dir" "$work/old" || fail "cannot move the old $juce_dir aside: check its permissions"
@@ -135,7 +160,16 @@ if [ "$need_juce" -eq 1 ]; then
     [ ! -e "$work/old" ] || mv "$work/old" "$juce_dir"
     fail "cannot move the JUCE source into $juce_dir: check the permissions of third_party"
   fi
-  echo "setup: JUCE $juce_version is in $juce_dir"
+  echo "setup: JUCE $juce_version with the patches of scripts/juce-patches is in $juce_dir"
+fi
+
+if [ "$sync_later" -eq 1 ]; then
+  patch_log="$(mktemp)" || fail "cannot create a temporary file"
+  if ! sync_juce_patches "$juce_dir" "$patch_log"; then
+    show_log "$patch_log"
+    fail "$juce_dir does not take the patches of scripts/juce-patches (messages above): remove $juce_dir and run this again to fetch a fresh copy"
+  fi
+  rm -f "$patch_log"
 fi
 
 # The page's build and test tools, exactly as package-lock.json pins them.

@@ -44,7 +44,8 @@ target_link_libraries(vst3_host_tests PRIVATE tamboro_juce tamboro_test_support 
 gtest_discover_tests(vst3_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 
 # The built plug-in's editor, opened by the host on the virtual display (a real web view).
-add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
+add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_web_view_helper_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
 add_dependencies(vst3_editor_tests Tamboro_VST3)
 target_compile_definitions(vst3_editor_tests PRIVATE
   TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")

@@ -1,7 +1,7 @@
 // The editor in a real web view: the page loads from the built-in resource and plays and edits
 // the instrument through the same bridge its own controls use; ticks arrive while it plays; a
 // browser process that ends is replaced.
-#include "editor_fixture.h"
+#include "web_view_fixture.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,8 +10,6 @@
 namespace
 {
 using namespace editor_test;
-
-constexpr int pageTimeoutMs = 60000;
 
 // Renders the processor in real time on a thread of its own, as an audio device would, and
 // keeps the loudest output sample.
@@ -69,73 +67,19 @@ bool processIsGone (int pid)
     return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
 }
 
-class WebView : public EditorTest
+class WebView : public WebViewTest
 {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        showEditor();
+        WebViewTest::SetUp();
         audio = std::make_unique<AudioThread> (*processor);
     }
 
     void TearDown() override
     {
         audio.reset();
-        EditorTest::TearDown();
-    }
-
-    void showEditor()
-    {
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-    }
-
-    // Evaluates script in the page and waits for its value (void when evaluation failed).
-    juce::var eval (const juce::String& script)
-    {
-        auto done = std::make_shared<bool> (false);
-        auto result = std::make_shared<juce::var>();
-        editor->getPanel()->evaluateJavascript (script, [done, result] (juce::WebBrowserComponent::EvaluationResult r)
-                                                {
-                                                    if (const auto* value = r.getResult())
-                                                        *result = *value;
-
-                                                    *done = true;
-                                                });
-        pumpUntil ([done] { return *done; }, 10000);
-        return *result;
-    }
-
-    bool pageIsReady()
-    {
-        return pumpUntil ([this]
-                          {
-                              return editor->getPanel() != nullptr
-                                     && eval ("typeof window.tamboroBridge === 'object' && document.readyState === 'complete'")
-                                            .equals (true);
-                          },
-                          pageTimeoutMs);
-    }
-
-    // Calls a web function through the page's bridge; the answer lands in window.__answer.
-    void bridgeCall (const juce::String& argumentsJson)
-    {
-        eval ("window.__answer = undefined; window.tamboroBridge.call(" + argumentsJson
-              + ").then(v => { window.__answer = JSON.stringify(v === undefined ? null : v); }); 0");
-    }
-
-    juce::var bridgeAnswer()
-    {
-        juce::var answer;
-        pumpUntil ([&]
-                   {
-                       answer = eval ("window.__answer === undefined ? '' : window.__answer");
-                       return answer.toString().isNotEmpty();
-                   },
-                   10000);
-        return juce::JSON::parse (answer.toString());
+        WebViewTest::TearDown();
     }
 
     int ticksDuring (int ms)
