@@ -6,7 +6,7 @@
 #include "processor/TamboroProcessor.h"
 #include "tests/support/busy_processor.h"  // setPlainValue
 #include "tests/support/lane_edit.h"
-#include "tests/standalone/program_harness.h"
+#include "tests/app/program_harness.h"
 
 #include <memory>
 #include <thread>
