@@ -64,10 +64,10 @@ juce::var sequencerObject (TamboroProcessor& processor)
         rate.add (pattern.rates[lane]);
         alo.add (unsigned32 (pattern.accents[lane]));
         ahi.add (unsigned32 (pattern.accents[lane] >> 32));
-        vel.add (TamboroProcessor::velocityHex (pattern.velocities[lane], kMaxSteps));
+        vel.add (velocityHex (pattern.velocities[lane], kMaxSteps));
         fill.add (static_cast<int> (pattern.fillSteps[lane]));
         facc.add (static_cast<int> (pattern.fillAccents[lane]));
-        fvel.add (TamboroProcessor::velocityHex (pattern.fillVelocities[lane], kFillSteps));
+        fvel.add (velocityHex (pattern.fillVelocities[lane], kFillSteps));
     }
 
     auto* seq = new juce::DynamicObject();

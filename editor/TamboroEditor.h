@@ -107,6 +107,10 @@ public:
     // Opens a checked download link; the default browser unless a test replaces it.
     std::function<void (const juce::URL&)> openLink = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
+    // Shows the standalone program's audio and MIDI settings beside the given top-level window;
+    // the program hands it in (the plug-in has none, so "audio" does nothing there).
+    std::function<void (juce::Component*)> showAudioSettings;
+
     // ---- Members, in declaration order ---------------------------------------------------
     int rebuildCount = 0;
     TamboroProcessor& processor;
