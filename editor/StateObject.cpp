@@ -1,12 +1,11 @@
 #include "editor/StateObject.h"
 
+#include "editor/TamboroEditor.h"
 #include "exchange/UpdateCheck.h"
 #include "processor/TamboroProcessor.h"
 
 namespace
 {
-constexpr double basePageWidth = 1152.0;
-
 juce::var unsigned32 (uint64_t bits)
 {
     return static_cast<juce::int64> (bits & 0xffffffffu);
@@ -100,7 +99,7 @@ juce::var buildStateObject (TamboroProcessor& processor, int editorWidth, const 
     auto* state = new juce::DynamicObject();
     state->setProperty ("params", parameterList (processor));
     state->setProperty ("seq", sequencerObject (processor));
-    state->setProperty ("zoom", editorWidth / basePageWidth);
+    state->setProperty ("zoom", (double) editorWidth / TamboroEditor::baseWidth);
     state->setProperty ("ui", uiObject);
     state->setProperty ("view", processor.parameters.state.getProperty ("view"));
     state->setProperty ("touch", false);

@@ -21,10 +21,11 @@ class TamboroProcessor;
 class TamboroEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
+    // The page's size at scale 1; every other size follows from it and the scale.
     static constexpr int baseWidth = 1152, baseHeight = 720;
-    static constexpr int minWidth = 576, minHeight = 360, maxSize = 8192;
+    static constexpr int minWidth = baseWidth / 2, minHeight = baseHeight / 2, maxSize = 8192;
     static constexpr float minScale = 0.5f, maxScale = 2.0f;
-    static constexpr double pluginAspectRatio = 1.6;
+    static constexpr double pluginAspectRatio = (double) baseWidth / baseHeight;
 
     using Args = juce::Array<juce::var>;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
