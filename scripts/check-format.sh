@@ -16,7 +16,8 @@ else
 fi
 [ "${#files[@]}" -gt 0 ] || { echo "check-format: no C++ file found" >&2; exit 1; }
 
-if ! "$format" --dry-run -Werror "${files[@]}"; then
+# One message for each file that is not laid out.
+if ! "$format" --dry-run -Werror --ferror-limit=1 "${files[@]}"; then
   echo "check-format: the files above are not laid out as .clang-format says; run: clang-format -i <file>" >&2
   exit 1
 fi
