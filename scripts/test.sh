@@ -28,7 +28,9 @@ build() {
   { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs" -- -l "$((jobs + 2))"; } >"$dir/build.log" 2>&1
 }
 
-echo "== building the presets ${presets[*]} (folders ${folder[*]})"
+dirs=()
+for preset in "${presets[@]}"; do dirs+=("${folder[$preset]}/"); done
+echo "== building the presets ${presets[*]} (in ${dirs[*]})"
 pids=()
 for preset in "${presets[@]}"; do
   build "$preset" & pids+=($!)
