@@ -11,4 +11,5 @@
 #endif
 
 // Registered during static initialisation; set up before any test.
-[[maybe_unused]] static auto* const home = ::testing::AddGlobalTestEnvironment(new TemporaryHome(TAMBORO_TEST_HOME_NAME));
+[[maybe_unused]] static auto* const home =
+    ::testing::AddGlobalTestEnvironment(new TemporaryHome(TAMBORO_TEST_HOME_NAME));
