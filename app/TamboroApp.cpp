@@ -4,6 +4,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/AudioSettingsWindow.h"
+#include "editor/TamboroEditor.h"
 #include "editor/UiSettings.h"
 #include "exchange/FilesSettings.h"
 
@@ -137,6 +138,10 @@ public:
                                                                       false);
 
         mainWindow = std::make_unique<SessionWindow> ("Tamboro", juce::Colour (0xff000000), std::move (holder));
+
+        // The editor's "audio" command opens this program's settings window.
+        if (auto* editor = dynamic_cast<TamboroEditor*> (mainWindow->getAudioProcessor()->getActiveEditor()))
+            editor->showAudioSettings = [] (juce::Component* topLevel) { audiosettings::show (topLevel); };
 
         const auto* content = mainWindow->getContentComponent();
         const int width = content != nullptr ? content->getWidth() : 0;

@@ -64,8 +64,7 @@ include("${PROJECT_SOURCE_DIR}/cmake/page.cmake" OPTIONAL)
 file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/processor/*.cpp"
   "${PROJECT_SOURCE_DIR}/exchange/*.cpp"
-  "${PROJECT_SOURCE_DIR}/editor/*.cpp"
-  "${PROJECT_SOURCE_DIR}/app/AudioSettings*.cpp")
+  "${PROJECT_SOURCE_DIR}/editor/*.cpp")
 
 # ---- The deliverables: Tamboro.vst3 and the standalone program ------------------------------
 juce_add_plugin(Tamboro

@@ -173,7 +173,7 @@ juce::var rhythmLanesReply (DrumEngine* engine, const juce::Array<juce::var>& ar
         text.add (juce::String (steps));
         length.add (lanes.lengths[v]);
         rate.add (lanes.rates[v]);
-        vels.add (TamboroProcessor::velocityHex (lanes.velocities[v], kMaxSteps));
+        vels.add (velocityHex (lanes.velocities[v], kMaxSteps));
     }
 
     auto* reply = new juce::DynamicObject();

@@ -1,12 +1,11 @@
 #include "editor/StateObject.h"
 
+#include "editor/TamboroEditor.h"
 #include "exchange/UpdateCheck.h"
 #include "processor/TamboroProcessor.h"
 
 namespace
 {
-constexpr double basePageWidth = 1152.0;
-
 juce::var unsigned32 (uint64_t bits)
 {
     return static_cast<juce::int64> (bits & 0xffffffffu);
@@ -64,10 +63,10 @@ juce::var sequencerObject (TamboroProcessor& processor)
         rate.add (pattern.rates[lane]);
         alo.add (unsigned32 (pattern.accents[lane]));
         ahi.add (unsigned32 (pattern.accents[lane] >> 32));
-        vel.add (TamboroProcessor::velocityHex (pattern.velocities[lane], kMaxSteps));
+        vel.add (velocityHex (pattern.velocities[lane], kMaxSteps));
         fill.add (static_cast<int> (pattern.fillSteps[lane]));
         facc.add (static_cast<int> (pattern.fillAccents[lane]));
-        fvel.add (TamboroProcessor::velocityHex (pattern.fillVelocities[lane], kFillSteps));
+        fvel.add (velocityHex (pattern.fillVelocities[lane], kFillSteps));
     }
 
     auto* seq = new juce::DynamicObject();
@@ -100,7 +99,7 @@ juce::var buildStateObject (TamboroProcessor& processor, int editorWidth, const 
     auto* state = new juce::DynamicObject();
     state->setProperty ("params", parameterList (processor));
     state->setProperty ("seq", sequencerObject (processor));
-    state->setProperty ("zoom", editorWidth / basePageWidth);
+    state->setProperty ("zoom", (double) editorWidth / TamboroEditor::baseWidth);
     state->setProperty ("ui", uiObject);
     state->setProperty ("view", processor.parameters.state.getProperty ("view"));
     state->setProperty ("touch", false);

@@ -21,10 +21,11 @@ class TamboroProcessor;
 class TamboroEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
+    // The page's size at scale 1; every other size follows from it and the scale.
     static constexpr int baseWidth = 1152, baseHeight = 720;
-    static constexpr int minWidth = 576, minHeight = 360, maxSize = 8192;
+    static constexpr int minWidth = baseWidth / 2, minHeight = baseHeight / 2, maxSize = 8192;
     static constexpr float minScale = 0.5f, maxScale = 2.0f;
-    static constexpr double pluginAspectRatio = 1.6;
+    static constexpr double pluginAspectRatio = (double) baseWidth / baseHeight;
 
     using Args = juce::Array<juce::var>;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
@@ -106,6 +107,10 @@ public:
 
     // Opens a checked download link; the default browser unless a test replaces it.
     std::function<void (const juce::URL&)> openLink = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+
+    // Shows the standalone program's audio and MIDI settings beside the given top-level window;
+    // the program hands it in (the plug-in has none, so "audio" does nothing there).
+    std::function<void (juce::Component*)> showAudioSettings;
 
     // ---- Members, in declaration order ---------------------------------------------------
     int rebuildCount = 0;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/AudioSettingsWindow.h"
 #include "editor/RhythmLanes.h"
 #include "editor/UiSettings.h"
 #include "editor/VoicePreview.h"
@@ -212,7 +211,7 @@ void TamboroEditor::handleSeqLane (const Args& args, Completion completion)
             uint8_t parsed[kMaxSteps];
             const auto text = args[7].toString();
 
-            if (text.length() == 2 * kMaxSteps && TamboroProcessor::parseVelocityHex (text, parsed))
+            if (text.length() == 2 * kMaxSteps && parseVelocityHex (text, parsed))
             {
                 std::copy (std::begin (parsed), std::end (parsed), std::begin (edit.velocities));
                 edit.hasVelocities = true;
@@ -467,7 +466,10 @@ void TamboroEditor::handleAppAction (const Args& args, Completion completion)
         auto* holder = juce::StandalonePluginHolder::getInstance();
 
         if (command == "audio")
-            audiosettings::show (getTopLevelComponent());
+        {
+            if (showAudioSettings)
+                showAudioSettings (getTopLevelComponent());
+        }
         else if (command == "save")
             holder->askUserToSaveState ({});
         else if (command == "load")

@@ -13,6 +13,8 @@ constexpr RhythmVariation variation(const RhythmEvent (&events)[E], const uint8_
     return {events, static_cast<int32_t>(E), accents, static_cast<int32_t>(A)};
 }
 
+// The rows are laid out one instrument a line, to be checked by eye.
+// clang-format off
 // 0 "waltz", 36 steps
 const RhythmEvent kWaltzA[] = {
     {0, bd},
@@ -359,6 +361,7 @@ const RhythmPattern RhythmPatternTable[kRhythmPatternCount] = {
     {"disco1", "Disco 1", 48, {variation(kDisco1A, kDisco1AccentsA), variation(kDisco1B, kDisco1AccentsB)}},
     {"disco2", "Disco 2", 48, {variation(kDisco2A, kDisco2AccentsA), variation(kDisco2B, kDisco2AccentsB)}},
 };
+// clang-format on
 
 namespace {
 

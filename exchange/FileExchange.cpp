@@ -6,7 +6,7 @@
 #include "exchange/MidiPatternFile.h"
 #include "exchange/PresetFiles.h"
 #include "processor/Kq8.h"
-#include "processor/TamboroProcessor.h"
+#include "processor/VelocityHex.h"
 
 #include <cmath>
 #include <system_error>
@@ -309,7 +309,7 @@ juce::var FileExchange::applyMidiFile (const juce::MemoryBlock& bytes)
             steps << juce::String::charToString ((juce::juce_wchar) ('0' + step));
 
         lanes.add (steps);
-        vels.add (TamboroProcessor::velocityHex (imported.velocities[lane].data(), (int) imported.velocities[lane].size()));
+        vels.add (velocityHex (imported.velocities[lane].data(), (int) imported.velocities[lane].size()));
     }
 
     auto seq = std::make_unique<juce::DynamicObject>();

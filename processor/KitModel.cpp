@@ -26,6 +26,7 @@ struct FactoryKitRow {
 };
 
 // Each factory kit is the parameter defaults overlaid with its entries.
+// clang-format off
 constexpr FactoryKitEntry kDryRoom[] = {
     {"bd_decay", 30}, {"bd_level", 70}, {"sd_decay", 28}, {"sd_snappy", 80}, {"sd_level", 70},
     {"rs_decay", 24}, {"hh_decay", 40}, {"hh_pan", 74},   {"cy_decay", 44},  {"cy_pan", 54},
@@ -65,6 +66,7 @@ constexpr FactoryKitEntry kIronRhythm[] = {
     {"rev_decay", 30},   {"rev_tone", 100},   {"rev_hpf", 88},     {"rev_level", 80},   {"master_dist", 2},
     {"master_drive", 3}, {"comp", 10},        {"volume", 76},
 };
+// clang-format on
 
 constexpr FactoryKitRow FactoryKitTable[] = {
     {"Factory Tamboro", nullptr, 0},

@@ -198,7 +198,7 @@ void TamboroProcessor::writeFillProperties(juce::ValueTree& sequencerTree, const
     if (pattern.fillEvery != 0) sequencerTree.setProperty("fillEvery", pattern.fillEvery, nullptr);
 }
 
-juce::String TamboroProcessor::velocityHex(const uint8_t* velocities, int count) {
+juce::String velocityHex(const uint8_t* velocities, int count) {
     std::string text(static_cast<size_t>(juce::jmax(0, count)) * 2, '0');
     for (int i = 0; i < count; ++i) {
         text[static_cast<size_t>(2 * i)] = kHexDigits[velocities[i] >> 4];
@@ -209,7 +209,7 @@ juce::String TamboroProcessor::velocityHex(const uint8_t* velocities, int count)
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-bool TamboroProcessor::parseVelocityHex(const juce::String& text, uint8_t* velocities) {
+bool parseVelocityHex(const juce::String& text, uint8_t* velocities) {
     return parseVelocityPairs(text, velocities, kMaxSteps);
 }
 

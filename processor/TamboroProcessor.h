@@ -22,6 +22,7 @@
 #include "processor/Kq8.h"
 #include "processor/PatternSnapshot.h"
 #include "processor/StepSequencer.h"
+#include "processor/VelocityHex.h"
 
 namespace quorvane {
 class Kq10;
@@ -146,10 +147,6 @@ public:
     static juce::ValueTree sequencerToTree(const SequencerPattern& pattern);
     static void writeFillProperties(juce::ValueTree& sequencerTree, const SequencerPattern& pattern);
     static bool readFillProperties(const juce::ValueTree& sequencerTree, SequencerPattern& pattern);
-    // Reads 128 hexadecimal digits into 64 velocities of 1..127; may leave a written prefix on failure.
-    static bool parseVelocityHex(const juce::String& text, uint8_t* velocities);
-    // Velocities as two lower-case hexadecimal digits a step, step 0 first.
-    static juce::String velocityHex(const uint8_t* velocities, int count);
     void setMuteMask(int mask);
     void setFillEveryBars(int bars, bool gesture);
 

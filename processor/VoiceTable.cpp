@@ -7,7 +7,8 @@ struct GmInputNote {
     int voice;
 };
 
-// General MIDI drum notes that play a voice; every other note plays nothing.
+// General MIDI drum notes that play a voice, one voice a row; every other note plays nothing.
+// clang-format off
 constexpr GmInputNote kGmInputMap[] = {
     {35, kVoiceBd}, {36, kVoiceBd},
     {38, kVoiceSd},
@@ -24,6 +25,7 @@ constexpr GmInputNote kGmInputMap[] = {
     {48, kVoiceGu}, {73, kVoiceGu}, {74, kVoiceGu},
     {50, kVoiceMb}, {80, kVoiceMb}, {81, kVoiceMb},
 };
+// clang-format on
 
 }  // namespace
 

@@ -9,7 +9,7 @@ cd "$here"
 
 # setup.sh reports its own failures.
 bash scripts/setup.sh || exit
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --preset release
 cmake --build build -j "$(nproc)" --target Tamboro_VST3 Tamboro_Standalone
 
 bundle="build/Tamboro_artefacts/Release/VST3/Tamboro.vst3"

@@ -12,7 +12,7 @@ trap 'status=$?; [ "$BASH_SUBSHELL" -ne 0 ] || echo "setup: \"$BASH_COMMAND\" fa
 
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates patch
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev

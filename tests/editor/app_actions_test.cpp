@@ -162,8 +162,13 @@ TEST_F (AppActions, UiWithAnythingButASmallObjectStoresNothing)
 
 TEST_F (AppActions, StandaloneCommandsDoNothingInThePlugin)
 {
+    int settingsShown = 0;
+    editor->showAudioSettings = [&settingsShown] (juce::Component*) { ++settingsShown; };
+
     for (const char* command : { "audio", "save", "load", "", "unknown" })
         act (command);
+
+    EXPECT_EQ (settingsShown, 0);
 
     act (juce::var());
     EXPECT_EQ (call ("appAction").calls, 1);

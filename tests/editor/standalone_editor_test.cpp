@@ -126,6 +126,21 @@ TEST_F (StandaloneEditor, ChangingTheSessionOptionSavesTheSessionAtOnce)
     EXPECT_FALSE (holderHasState());
 }
 
+TEST_F (StandaloneEditor, AudioShowsTheProgramsSettingsBesideTheTopLevelWindow)
+{
+    openEditor();
+    act ("audio"); // nothing handed in yet: nothing to show
+
+    std::vector<juce::Component*> shownBeside;
+    editor->showAudioSettings = [&shownBeside] (juce::Component* topLevel) { shownBeside.push_back (topLevel); };
+    act ("audio");
+    act ("audio ");
+    act ("Audio");
+
+    ASSERT_EQ (shownBeside.size(), 1u);
+    EXPECT_EQ (shownBeside[0], editor->getTopLevelComponent());
+}
+
 TEST_F (StandaloneEditor, MidiOutputIsNotTheStandalonesToSwitch)
 {
     openEditor();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
+#include <string>
 
 #include "exchange/UpdateCheck.h"
 
@@ -63,15 +65,37 @@ TEST_F (WebFunctions, EveryFunctionAnswersOnceWhateverItIsSent)
     EXPECT_EQ (call ("noSuchFunction", { 1 }).calls, 1);
 }
 
-TEST_F (WebFunctions, TheProtocolHasItsTwentyFiveNamesInOrder)
+// The two sides of the protocol agree: the browser tests' fake of the native side
+// (tests/page/support.mjs) offers the registry's functions in the registry's order, and every
+// function the page's code asks for is in the registry.
+TEST (WebFunctionRegistry, AgreesWithThePagesSide)
 {
-    const char* expected[] = { "panelNote", "getState", "viewState", "setParam", "gesture", "seqLane", "seqMutes",
-                               "seqSolos", "seqBpm", "seqSwing", "seqAccent", "seqEnabled", "fillPress", "fillEvery",
-                               "rhythmLanes", "seqAnchor", "transport", "voiceWave", "appAction", "webKeys", "kits",
-                               "exchange", "dragMidi", "update", "audition" };
+    std::string registry = " ";
+    for (const auto& entry : TamboroEditor::webFunctions)
+        registry += std::string (entry.name) + " ";
 
-    for (int i = 0; i < 25; ++i)
-        EXPECT_STREQ (TamboroEditor::webFunctions[i].name, expected[i]);
+    const juce::File source (TAMBORO_SOURCE_DIR);
+    const auto fake = source.getChildFile ("tests/page/support.mjs").loadFileAsString().toStdString();
+    const std::regex quoted ("\"([A-Za-z]+)\"");
+    const std::regex fakeList ("const functions = \\[([^\\]]*)\\]");
+    std::smatch list;
+    ASSERT_TRUE (std::regex_search (fake, list, fakeList));
+    std::string offered = " ";
+    const auto listed = list[1].str();
+    for (std::sregex_iterator it (listed.begin(), listed.end(), quoted), end; it != end; ++it)
+        offered += (*it)[1].str() + " ";
+    EXPECT_EQ (offered, registry);
+
+    const std::regex asked ("\\bask\\(\"([A-Za-z]+)\"");
+    int asks = 0;
+    for (const auto& file : source.getChildFile ("resources/page/src").findChildFiles (juce::File::findFiles, true, "*.js"))
+    {
+        const auto text = file.loadFileAsString().toStdString();
+        for (std::sregex_iterator it (text.begin(), text.end(), asked), end; it != end; ++it, ++asks)
+            EXPECT_NE (registry.find (" " + (*it)[1].str() + " "), std::string::npos)
+                << (*it)[1].str() << " asked in " << file.getFileName();
+    }
+    EXPECT_GT (asks, 0);
 }
 
 TEST_F (WebFunctions, SetParamConvertsAndClamps)

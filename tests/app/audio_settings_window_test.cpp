@@ -7,7 +7,7 @@
 
 #include "app/AudioSettingsWindow.h"
 #include "processor/TamboroProcessor.h"
-#include "tests/standalone/program_harness.h"
+#include "tests/app/program_harness.h"
 
 // Xlib names an event type KeyPress; here it is JUCE's class.
 #undef KeyPress

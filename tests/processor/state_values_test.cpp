@@ -32,7 +32,7 @@ TEST(VelocityHex, AcceptsExactly128DigitsOfVelocities1To127) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         uint8_t velocities[kMaxSteps] = {};
-        EXPECT_EQ(TamboroProcessor::parseVelocityHex(c.text, velocities), c.ok);
+        EXPECT_EQ(parseVelocityHex(c.text, velocities), c.ok);
         if (c.ok) {
             EXPECT_EQ(velocities[0], c.first);
             EXPECT_EQ(velocities[1], c.text.substring(2, 4).getHexValue32());
@@ -43,7 +43,7 @@ TEST(VelocityHex, AcceptsExactly128DigitsOfVelocities1To127) {
 
 TEST(VelocityHex, FailureMayLeaveTheStepsBeforeTheBadPair) {
     uint8_t velocities[kMaxSteps] = {};
-    EXPECT_FALSE(TamboroProcessor::parseVelocityHex(pairs("20", 5) + "00" + pairs("6e", 58), velocities));
+    EXPECT_FALSE(parseVelocityHex(pairs("20", 5) + "00" + pairs("6e", 58), velocities));
     EXPECT_EQ(velocities[4], 0x20);
     EXPECT_EQ(velocities[63], 0);
 }

@@ -7,7 +7,7 @@
 #include "tests/support/busy_processor.h"  // setPlainValue
 #include "tests/support/fifo.h"
 #include "tests/support/lane_edit.h"
-#include "tests/standalone/program_harness.h"
+#include "tests/app/program_harness.h"
 
 #include <memory>
 #include <thread>
