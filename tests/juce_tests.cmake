@@ -51,3 +51,13 @@ target_compile_definitions(vst3_editor_tests PRIVATE
 target_link_libraries(vst3_editor_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
 gtest_discover_tests(vst3_editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
   PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+
+# A long host session with the built plug-in: three playing instances, their editors opened and
+# closed again and again, the instances reloaded, then a census of what the process holds.
+add_executable(vst3_endurance_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_endurance_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
+add_dependencies(vst3_endurance_tests Tamboro_VST3)
+target_compile_definitions(vst3_endurance_tests PRIVATE
+  TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+target_link_libraries(vst3_endurance_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
+gtest_discover_tests(vst3_endurance_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
