@@ -35,29 +35,21 @@ foreach(area processor state kits export update realtime dialogs
   endif()
 endforeach()
 
-# A host's view of the built plug-in: JUCE's VST3 hosting code loads the bundle.
-add_executable(vst3_host_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_host_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
-add_dependencies(vst3_host_tests Tamboro_VST3)
-target_compile_definitions(vst3_host_tests PRIVATE
-  TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-target_link_libraries(vst3_host_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
-gtest_discover_tests(vst3_host_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+# Test programs that load the built Tamboro.vst3 through JUCE's VST3 hosting code, as a host would;
+# further arguments go to gtest_discover_tests.
+function(tamboro_vst3_test name source)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/vst3/${source} ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
+  add_dependencies(${name} Tamboro_VST3)
+  target_compile_definitions(${name} PRIVATE
+    TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+  target_link_libraries(${name} PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
 
-# The built plug-in's editor, opened by the host on the virtual display (a real web view).
-add_executable(vst3_editor_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_editor_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
-add_dependencies(vst3_editor_tests Tamboro_VST3)
-target_compile_definitions(vst3_editor_tests PRIVATE
-  TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-target_link_libraries(vst3_editor_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
-gtest_discover_tests(vst3_editor_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
-
-# A long host session with the built plug-in: three playing instances, their editors opened and
-# closed again and again, the instances reloaded, then a census of what the process holds.
-add_executable(vst3_endurance_tests ${CMAKE_CURRENT_SOURCE_DIR}/vst3/vst3_endurance_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vst3/temporary_home.cpp)
-add_dependencies(vst3_endurance_tests Tamboro_VST3)
-target_compile_definitions(vst3_endurance_tests PRIVATE
-  TAMBORO_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Tamboro_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-target_link_libraries(vst3_endurance_tests PRIVATE tamboro_juce tamboro_test_support GTest::gtest_main)
-gtest_discover_tests(vst3_endurance_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-  PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+# Identity, parameters, buses, sound, host play head and state.
+tamboro_vst3_test(vst3_host_tests vst3_host_test.cpp)
+# The editor on the virtual display (a real web view).
+tamboro_vst3_test(vst3_editor_tests vst3_editor_test.cpp PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+# A long host session: three playing instances, their editors opened and closed again and again,
+# the instances reloaded, then a census of what the process holds.
+tamboro_vst3_test(vst3_endurance_tests vst3_endurance_test.cpp PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
