@@ -77,7 +77,7 @@ inline juce::StringArray describeDescriptors()
             const auto path = juce::String ("/proc/self/fd/") + entry->d_name;
 
             if (entry->d_name[0] != '.' && readlink (path.toRawUTF8(), target, sizeof (target) - 1) > 0)
-                lines.add (juce::String (entry->d_name) + " -> " + target);
+                lines.add (juce::String (entry->d_name) + " -> " + juce::String (target));
         }
 
         closedir (dir);
@@ -87,6 +87,7 @@ inline juce::StringArray describeDescriptors()
 }
 
 inline int threads() { return countEntries ("/proc/self/task"); }
+
 
 // Resident memory in bytes.
 inline juce::int64 residentBytes()

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -181,17 +182,22 @@ TEST_F (Vst3Endurance, ThreeInstancesWithEditorsOpenedAndReloadedLeaveNothingBeh
         ASSERT_FALSE (HasFatalFailure()) << "in reload " << reload;
     }
 
+    // Threads and descriptors that were there at the start may have ended since (the first
+    // round's transients); none may have been added.
     const auto settled = pumpUntil ([&]
     {
-        return census::openDescriptors() == descriptors && census::threads() == threads
+        return census::openDescriptors() <= descriptors && census::threads() <= threads
                && census::children (true) == children;
     }, 15000);
 
     EXPECT_TRUE (settled);
-    EXPECT_EQ (census::openDescriptors(), descriptors)
+    std::cout << "descriptors " << descriptors << " -> " << census::openDescriptors() << ", threads " << threads << " -> "
+              << census::threads() << ", children " << children.size() << " -> " << census::children (true).size()
+              << ", resident MB " << resident / 1048576 << " -> " << census::residentBytes() / 1048576 << "\n";
+    EXPECT_LE (census::openDescriptors(), descriptors)
         << "before:\n" << descriptorList.joinIntoString ("\n") << "\nafter:\n"
         << census::describeDescriptors().joinIntoString ("\n");
-    EXPECT_EQ (census::threads(), threads);
+    EXPECT_LE (census::threads(), threads);
     EXPECT_EQ (census::children (true), children);
     EXPECT_LT (census::residentBytes() - resident, kMaxResidentGrowth)
         << "resident memory grew from " << resident << " to " << census::residentBytes() << " bytes";
