@@ -3,7 +3,7 @@
 // program is killed.
 #include <gtest/gtest.h>
 
-#include "tests/standalone/program_harness.h"
+#include "tests/app/program_harness.h"
 
 using namespace harness;
 

@@ -4,45 +4,16 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <memory>
 #include <set>
 
 #include "../support/gui_session.h"
 #include "../support/message_pump.h"
+#include "../support/process_census.h"
 
 namespace
 {
-// This process's child processes that are still running (zombies count as gone).
-std::set<int> runningChildren()
-{
-    std::set<int> children;
-    const auto self = juce::String ((int) getpid());
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (const auto* entry = readdir (dir))
-        {
-            const auto pid = juce::String (entry->d_name).getIntValue();
-
-            if (pid <= 0)
-                continue;
-
-            juce::StringArray fields;
-            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-            fields.addTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-
-            if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
-                children.insert (pid);
-        }
-
-        closedir (dir);
-    }
-
-    return children;
-}
+using census::runningChildren;
 
 TEST (Vst3Editor, OpensAtTheBaseSizeKeepsItsRatioAndClosesCleanly)
 {
