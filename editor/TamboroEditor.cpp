@@ -140,6 +140,14 @@ void TamboroEditor::timerCallback()
 
     if (buildTick (processor, tickCaches, juce::Time::getMillisecondCounter(), payload))
         panel->emitEventIfBrowserIsVisible ("tick", payload);
+
+    // The page draws nothing while the window does not show it (minimised, or hidden by the
+    // host): the web view itself does not learn that the window is minimised.
+    if (const auto showing = isShowing(); showing != pageShown)
+    {
+        pageShown = showing;
+        panel->emitEventIfBrowserIsVisible ("shown", showing);
+    }
 }
 
 // ---- Web view and page ---------------------------------------------------------------------
@@ -182,6 +190,7 @@ void TamboroEditor::createPanel()
         removeChildComponent (panel.get());
 
     panel = std::move (view);
+    pageShown = true;  // a page starts out drawing
     addAndMakeVisible (panel.get());
     panel->goToURL (getPageUrl());
 }
@@ -224,7 +233,10 @@ void TamboroEditor::reloadPage()
     juce::MessageManager::callAsync ([safe]
     {
         if (safe != nullptr && safe->panel != nullptr)
+        {
+            safe->pageShown = true;
             safe->panel->goToURL (safe->getPageUrl());
+        }
     });
 }
 

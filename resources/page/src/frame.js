@@ -1,11 +1,17 @@
 // One animation-frame loop for every view: a view asks for a redraw and draws once in the next
-// frame, however many ticks or events came in between.
+// frame, however many ticks or events came in between. Nothing is drawn while nobody can see the
+// page (the document is hidden, or the native side says its window is minimised or hidden):
+// the jobs wait and run together in the first frame after the page shows again.
 const pending = new Set();
 const everyFrame = new Set();
 let scheduled = false;
+let nativeShown = true;
+
+export const shown = () => nativeShown && document.visibilityState !== "hidden";
 
 function run(now) {
   scheduled = false;
+  if (!shown()) return;
   const jobs = Array.from(pending);
   pending.clear();
   for (const job of jobs) {
@@ -17,7 +23,7 @@ function run(now) {
   if (pending.size || everyFrame.size) schedule();
 }
 function schedule() {
-  if (!scheduled) {
+  if (!scheduled && shown()) {
     scheduled = true;
     requestAnimationFrame(run);
   }
@@ -32,3 +38,9 @@ export function animate(job) {
   everyFrame.add(job);
   schedule();
 }
+// Whether the native side's window shows the page (false while minimised or hidden).
+export function setNativeShown(s) {
+  nativeShown = s !== false;
+  schedule();
+}
+document.addEventListener("visibilitychange", schedule);

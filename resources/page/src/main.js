@@ -5,7 +5,7 @@ import { state, loadState, loadKits, setParamValue, emit, on, skinOf } from "./s
 import { ask } from "./actions.js";
 import { isObject, finite, int, text, clamp, PAD_KEYS, NUM_LANES } from "./model.js";
 import { view, restoreView, setView, PANELS } from "./view.js";
-import { redraw } from "./frame.js";
+import { redraw, setNativeShown } from "./frame.js";
 import { header, showStatus } from "./regions/header.js";
 import { voicesPanel, flashHits, playVoice, STRIPS_PER_PAGE } from "./regions/voices.js";
 import { sequencerPanel } from "./regions/sequencer.js";
@@ -146,4 +146,5 @@ function start(s) {
 }
 
 bridge.onTick(takeTick);
+bridge.onShown(setNativeShown);
 ask("getState").then(start, () => start(null));

@@ -131,7 +131,9 @@ function meter() {
   const bar = h("i", { class: "meter-bar" });
   const clip = h("i", { class: "meter-clip" });
   const el = h("div", { class: "meter", role: "img", "aria-label": "Output level" }, bar, clip);
-  let level = 0, shown = -1, last = 0, clipUntil = 0;
+  // The bar moves at most 30 times a second: the eye does not see a faster meter, and every
+  // move is a frame the compositor draws.
+  let level = 0, shown = -1, last = 0, clipUntil = 0, drawn = -1e9;
   on("peak", (p) => {
     if (p > level) level = Math.min(p, 1.5);
     if (p >= 1) clipUntil = performance.now() + 800;
@@ -145,9 +147,10 @@ function meter() {
     const db = level > 0 ? 20 * Math.log10(level) : -60;
     const w = Math.max(0, Math.min(1, (db + 48) / 54));
     const s = w.toFixed(3);
-    if (s !== shown) { shown = s; bar.style.transform = `scaleX(${s})`; }
-    clip.classList.toggle("on", now < clipUntil);
-    if (level === 0 && now >= clipUntil) { last = 0; return false; }
+    if (s !== shown && (now - drawn >= 30 || w === 0)) { shown = s; drawn = now; bar.style.transform = `scaleX(${s})`; }
+    const clipped = now < clipUntil;
+    if (clip.classList.contains("on") !== clipped) clip.classList.toggle("on", clipped);
+    if (level === 0 && w === 0 && s === shown && now >= clipUntil) { last = 0; return false; }
     return true;
   }
   return el;
@@ -172,9 +175,13 @@ export function header({ openSettings }) {
     ask("transport", next ? "play" : "stop");
   });
   const bpm = h("span", { class: "bpm-readout", "aria-hidden": "true" });
+  // A host that drives the transport plays the pattern itself: the button says so and rests.
   const drawTransport = () => {
-    setText(play, state.playing ? "Stop" : "Play");
+    setText(play, state.host ? "Host" : state.playing ? "Stop" : "Play");
     play.classList.toggle("on", state.playing);
+    play.disabled = state.host;
+    if (state.host) play.title = "The host plays the pattern: start and stop it there";
+    else play.removeAttribute("title");
     const t = state.host && state.hostBpm > 0 ? state.hostBpm : state.bpm;
     setText(bpm, `${t.toFixed(1)} BPM${state.host ? " host" : ""}`);
   };

@@ -74,10 +74,11 @@ function laneRow(l) {
     onVelocity: (v) => setVelocity(l, c, v), getVelocity: () => velocityOf(l, c),
   }));
   cells.forEach((cell, c) => { if (c % 4 === 0) cell.el.classList.add("beat"); });
+  const playhead = h("i", { class: "playhead", "aria-hidden": "true", hidden: true });
   const el = h("div", { class: "lane", role: "group", "aria-label": `${voice.name} lane` },
-    name, length.el, rate.el, h("div", { class: "cells" }, cells.map((c) => c.el)));
+    name, length.el, rate.el, h("div", { class: "cells" }, cells.map((c) => c.el), playhead));
   el.addEventListener("focusin", () => setView({ lane: l }));
-  rows[l] = { el, name, length, rate, cells, shownPlay: -1 };
+  rows[l] = { el, name, length, rate, cells, playhead, shownPlay: -2 };
   on(`lane:${l}`, () => redraw(drawLanes));
   return el;
 }
@@ -93,19 +94,29 @@ function drawLanes() {
       const k = stepAt(c);
       const label = fill ? `${voice} fill step ${k + 1}` : `${voice} step ${k + 1}`;
       if (cell.el.getAttribute("aria-label") !== label) cell.el.setAttribute("aria-label", label);
-      if (fill) cell.show(lane.fill[k], lane.facc[k], lane.fvel[k], false, false);
-      else cell.show(lane.on[k], lane.acc[k], lane.vel[k], k >= lane.length, false);
+      if (fill) cell.show(lane.fill[k], lane.facc[k], lane.fvel[k], false);
+      else cell.show(lane.on[k], lane.acc[k], lane.vel[k], k >= lane.length);
     });
-    row.shownPlay = -1;
+    row.shownPlay = -2;  // unknown: the playhead is drawn again
   }
   drawPlayhead();
   drawVelocityRow();
 }
 
-// The playhead: each lane's own position, or the fill bar's position while a fill plays. It is
-// drawn only while the sequencer is open; opening it redraws the lanes and the playhead.
+// The playhead: each lane's own position, or the fill bar's position while a fill plays: one
+// frame per lane moved over the cells, so a step forward changes one transform per lane and
+// repaints no cell. It is drawn only while the sequencer is open; opening it redraws the lanes
+// and the playhead. Where the cells lie is read once per layout (every lane has the same cells).
+let cellX = null;
 function drawPlayhead() {
   if (view.panel !== "sequencer") return;
+  if (!cellX) {
+    // Fractional positions in the stage's own pixels (the stage is scaled as a whole).
+    const box = rows[0].playhead.parentElement, base = box.getBoundingClientRect();
+    const scale = base.width / (box.offsetWidth || 1) || 1;
+    const rects = rows[0].cells.map((cell) => cell.el.getBoundingClientRect());
+    cellX = rects.map((r) => [`translateX(${(r.left - base.left) / scale}px)`, `${r.width / scale}px`]);
+  }
   const fill = view.mode === "fill";
   for (let l = 0; l < NUM_LANES; ++l) {
     const row = rows[l];
@@ -113,8 +124,13 @@ function drawPlayhead() {
     const c = state.playing && pos >= 0 ? (fill ? pos : pos - view.page * PAGE_STEPS) : -1;
     const show = c >= 0 && c < PAGE_STEPS ? c : -1;
     if (show === row.shownPlay) continue;
-    if (row.shownPlay >= 0) row.cells[row.shownPlay].setPlaying(false);
-    if (show >= 0) row.cells[show].setPlaying(true);
+    if (show >= 0) {
+      // The first cell of a beat is narrower by its margin: the frame's width follows.
+      const [x, w] = cellX[show], st = row.playhead.style;
+      st.transform = x;
+      if (st.width !== w) st.width = w;
+    }
+    if ((show >= 0) === row.playhead.hidden) row.playhead.hidden = show < 0;
     row.shownPlay = show;
   }
 }
@@ -243,6 +259,14 @@ export function sequencerPanel() {
   on("lanes", () => redraw(drawLanes));
   on("reload", () => redraw(drawLanes));
   on("pos", () => redraw(drawPlayhead));
+  // The cells lie where their box's size puts them: a new size (window, layout, fonts) reads
+  // them again.
+  const box = rows[0].playhead.parentElement;
+  new ResizeObserver(() => {
+    cellX = null;
+    for (const row of rows) row.shownPlay = -2;
+    redraw(drawPlayhead);
+  }).observe(box);
   return h("div", { class: "panel panel-sequencer", id: "panel-sequencer", role: "tabpanel", "aria-labelledby": "tab-sequencer" },
     toolbar(), lanes, velocityRow(), accentDescription());
 }

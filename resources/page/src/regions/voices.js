@@ -9,7 +9,7 @@ import { state, on, param, muteMask, userParam } from "../store.js";
 import { ask } from "../actions.js";
 import { VOICES, PAD_KEYS, voiceParamIds } from "../model.js";
 import { view, setView } from "../view.js";
-import { animate, redraw } from "../frame.js";
+import { animate, redraw, shown } from "../frame.js";
 import { waveform } from "./wave.js";
 
 const LABELS = { tune: "Tune", decay: "Decay", snappy: "Snappy", rate: "Rate", drive: "Drive", level: "Level",
@@ -93,8 +93,9 @@ function stripPager() {
   return r.el;
 }
 
-// Pads flash on the tick's hits, whoever played the voice.
+// Pads flash on the tick's hits, whoever played the voice; only while they can be seen.
 export function flashHits(mask, now) {
+  if (view.panel !== "voices" || !shown()) return;
   for (let v = 0; v < pads.length; ++v) if ((mask >> v) & 1) {
     const p = pads[v];
     p.flash(now);
