@@ -37,8 +37,8 @@ describe("playing", () => {
       await tick(page, { playing: true, pos: pos(2), peak: 0.5 });
       await frames(page, 3);
       assert.equal(await headAt(page), 2);
-      const level = await meter(page);
       await page.evaluate(hide);
+      const level = await meter(page);
       await tick(page, { playing: true, pos: pos(6), peak: 0.9 });
       await frames(page, 4);
       assert.equal(await headAt(page), 2, "the playhead stays");

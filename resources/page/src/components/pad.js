@@ -2,6 +2,7 @@
 // voice, whoever played it. The lit face is a layer of its own over the pad, drawn once: a flash
 // only changes that layer's opacity, so hits repaint nothing.
 import { h } from "./dom.js";
+import { drew } from "../frame.js";
 
 export function pad({ name, key, onPlay }) {
   const face = () => [h("span", { class: "pad-name", text: name }),
@@ -23,7 +24,7 @@ export function pad({ name, key, onPlay }) {
     // Called each frame while a flash is lit; false once it has gone out.
     fade: (now) => {
       const lit = now < until;
-      if (lit !== on) { on = lit; el.classList.toggle("hit", lit); }
+      if (lit !== on) { on = lit; el.classList.toggle("hit", lit); drew(); }
       return lit;
     },
   };

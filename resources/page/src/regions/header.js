@@ -5,7 +5,7 @@ import { menu, menuItem, menuGroup } from "../components/menu.js";
 import { state, on, emit, loadKits } from "../store.js";
 import { ask, replyMessage } from "../actions.js";
 import { view, setView, PANELS } from "../view.js";
-import { redraw, animate } from "../frame.js";
+import { redraw, animateQuiet } from "../frame.js";
 import { isObject, VOICES } from "../model.js";
 import { exchange } from "./files.js";
 
@@ -131,15 +131,15 @@ function meter() {
   const bar = h("i", { class: "meter-bar" });
   const clip = h("i", { class: "meter-clip" });
   const el = h("div", { class: "meter", role: "img", "aria-label": "Output level" }, bar, clip);
-  // The bar moves at most 30 times a second: the eye does not see a faster meter, and every
-  // move is a frame the compositor draws.
+  // The bar moves at most 30 times a second (the eye does not see a faster meter), in frames
+  // that change nothing else, and waits at most 100 ms for one.
   let level = 0, shown = -1, last = 0, clipUntil = 0, drawn = -1e9;
   on("peak", (p) => {
     if (p > level) level = Math.min(p, 1.5);
     if (p >= 1) clipUntil = performance.now() + 800;
-    animate(frame);
+    animateQuiet(frame);
   });
-  function frame(now) {
+  function frame(now, busy) {
     const dt = last ? Math.min(100, now - last) : 16;
     last = now;
     level *= Math.pow(0.5, dt / 180);
@@ -147,10 +147,14 @@ function meter() {
     const db = level > 0 ? 20 * Math.log10(level) : -60;
     const w = Math.max(0, Math.min(1, (db + 48) / 54));
     const s = w.toFixed(3);
-    if (s !== shown && (now - drawn >= 30 || w === 0)) { shown = s; drawn = now; bar.style.transform = `scaleX(${s})`; }
     const clipped = now < clipUntil;
-    if (clip.classList.contains("on") !== clipped) clip.classList.toggle("on", clipped);
-    if (level === 0 && w === 0 && s === shown && now >= clipUntil) { last = 0; return false; }
+    const due = now - drawn >= (busy ? 100 : 30);
+    if (due && (s !== shown || clip.classList.contains("on") !== clipped)) {
+      shown = s; drawn = now;
+      bar.style.transform = `scaleX(${s})`;
+      clip.classList.toggle("on", clipped);
+    }
+    if (level === 0 && s === shown && !clipped && !clip.classList.contains("on")) { last = 0; return false; }
     return true;
   }
   return el;
