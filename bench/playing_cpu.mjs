@@ -61,7 +61,7 @@ async function measure(pid) {
   return (100 * (treeSeconds(pid) - a)) / ((performance.now() - t0) / 1000);
 }
 // The program's main window: the widest visible window with that name once it has settled.
-async function waitWindow(name, ms = 30000) {
+async function waitWindow(name, ms = 90000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) {
     let best = null, width = 0;
     try {
@@ -141,13 +141,17 @@ async function prepareHome(path, label) {
   return home;
 }
 
+const note = (...args) => console.error(new Date().toISOString().slice(11, 19), ...args);
+
 async function tamboroFigures(path, label) {
+  note(`${label}: preparing the pattern`);
   const base = await prepareHome(path, label);
   const rows = {};
   const add = (k, v) => (rows[k] ??= []).push(v);
   for (let r = 0; r < REPEATS; ++r) {
     const home = join(work, `run-${label}-${r}`);
     cpSync(base, home, { recursive: true });
+    note(`${label}: run ${r + 1}`);
     const { p, win } = await launchTamboro(path, home);
     clickAt(win, coords.tabs.voices);
     await sleep(2000);

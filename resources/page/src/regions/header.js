@@ -2,7 +2,7 @@
 // output meter, settings, and the status line where replies are shown.
 import { h, setText, setAttr } from "../components/dom.js";
 import { menu, menuItem, menuGroup } from "../components/menu.js";
-import { state, on, emit, loadKits } from "../store.js";
+import { state, on, takeKits, EVENTS } from "../store.js";
 import { ask, replyMessage } from "../actions.js";
 import { view, setView, PANELS } from "../view.js";
 import { redraw, animateQuiet } from "../frame.js";
@@ -21,8 +21,7 @@ export function showStatus(message) {
 // Every kit reply carries the whole kit state; its message goes to the status line.
 export function takeKitReply(reply) {
   if (!isObject(reply)) return;
-  loadKits(reply);
-  emit("kits");
+  takeKits(reply);
   showStatus(replyMessage(reply));
 }
 const kits = (...args) => ask("kits", ...args).then(takeKitReply);
@@ -122,7 +121,7 @@ function tabs() {
     setAttr(b, "aria-selected", sel ? "true" : "false");
     b.tabIndex = sel ? 0 : -1;
   });
-  on("view", () => redraw(draw));
+  on(EVENTS.view, () => redraw(draw));
   redraw(draw);
   return list;
 }
@@ -134,7 +133,7 @@ function meter() {
   // The bar moves at most 30 times a second (the eye does not see a faster meter), in frames
   // that change nothing else, and waits at most 100 ms for one.
   let level = 0, shown = -1, last = 0, clipUntil = 0, drawn = -1e9;
-  on("peak", (p) => {
+  on(EVENTS.peak, (p) => {
     if (p > level) level = Math.min(p, 1.5);
     if (p >= 1) clipUntil = performance.now() + 800;
     animateQuiet(frame);
@@ -170,7 +169,7 @@ export function header({ openSettings }) {
     edited.hidden = !c.edited;
     setText(source, c.src === "factory" ? "Factory" : c.src === "user" ? "Your kit" : "Custom");
   };
-  on("kits", () => redraw(drawKit));
+  on(EVENTS.kits, () => redraw(drawKit));
   redraw(drawKit);
 
   const play = h("button", { type: "button", class: "btn transport", text: "Play" });
@@ -189,7 +188,7 @@ export function header({ openSettings }) {
     const t = state.host && state.hostBpm > 0 ? state.hostBpm : state.bpm;
     setText(bpm, `${t.toFixed(1)} BPM${state.host ? " host" : ""}`);
   };
-  on("transport", () => redraw(drawTransport));
+  on(EVENTS.transport, () => redraw(drawTransport));
   redraw(drawTransport);
 
   const badge = h("button", { type: "button", class: "btn update-badge", hidden: true,
@@ -198,7 +197,7 @@ export function header({ openSettings }) {
     badge.hidden = !state.update;
     setText(badge, state.update ? `Update ${state.update}` : "");
   };
-  on("update", () => redraw(drawUpdate));
+  on(EVENTS.update, () => redraw(drawUpdate));
   redraw(drawUpdate);
 
   const gear = h("button", { type: "button", class: "btn settings-button", text: "Settings",
