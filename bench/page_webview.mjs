@@ -33,7 +33,7 @@ const play = `(() => {
     clearInterval(timer);
     const d = deltas.slice().sort((a, b) => a - b);
     window.__figures = { ticks: n, frames: d.length, p95: d[Math.floor(d.length * 0.95)], worst: d[d.length - 1],
-      over33: d.filter((x) => x > 33.4).length };
+      over33: d.filter((x) => x > 33.4).length, late: deltas.map((x, i) => (x > 33.4 ? i : -1)).filter((i) => i >= 0) };
   };
   requestAnimationFrame(frame);
 })()`;
@@ -54,5 +54,6 @@ console.log(`WebKitGTK web view, no hardware acceleration, 1152 x 720, ${SECONDS
   + " CPU of the view's processes (% of one core), frame time p95 / worst, frames over 33 ms");
 for (const r of results) {
   console.log(`  ${r.name.padEnd(22)} CPU ${r.busy.toFixed(1).padStart(5)}%  frames p95 ${(r.p95 ?? NaN).toFixed(1)} ms,`
-    + ` worst ${(r.worst ?? NaN).toFixed(1)} ms, ${r.over33 ?? "?"} of ${r.frames ?? "?"} over 33 ms${r.error ? ` (${r.error})` : ""}`);
+    + ` worst ${(r.worst ?? NaN).toFixed(1)} ms, ${r.over33 ?? "?"} of ${r.frames ?? "?"} over 33 ms`
+    + `${r.late?.length ? ` (frames ${r.late.join(", ")})` : ""}${r.error ? ` (${r.error})` : ""}`);
 }

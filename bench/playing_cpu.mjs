@@ -188,8 +188,9 @@ async function hydrogenFigures() {
   const rows = {};
   const add = (k, v) => (rows[k] ??= []).push(v);
   for (let r = 0; r < REPEATS; ++r) {
+    note(`Hydrogen: run ${r + 1}`);
     const p = start("hydrogen", ["-d", "jack", "-s", song], { HOME: home });
-    const win = await waitWindow("Hydrogen");
+    const win = await waitWindow("Hydrogen", 240000);  // its first start converts its drum kits
     xdo("windowmove", win, "0", "0");
     await sleep(6000);
     add("idle, window shown", await measure(p.pid));
@@ -214,14 +215,13 @@ try {
   start("openbox", []);
   start("jackd", ["-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "256"]);
   await sleep(2000);
-  const results = [];
-  for (const prog of programs) results.push([prog.label, await tamboroFigures(prog.path, prog.label)]);
-  if (PEER) results.push(["Hydrogen", await hydrogenFigures()]);
   console.log(`CPU of each program's process tree, % of one core, ${SECONDS} s windows, ${REPEATS} repeats, display ${DISPLAY}, JACK dummy 48 kHz / 256`);
-  for (const [label, rows] of results) {
+  const show = (label, rows) => {
     console.log(label);
     for (const [k, v] of Object.entries(rows)) console.log(`  ${k.padEnd(42)} ${fmt(v)}`);
-  }
+  };
+  for (const prog of programs) show(prog.label, await tamboroFigures(prog.path, prog.label));
+  if (PEER) show("Hydrogen", await hydrogenFigures());
 } finally {
   for (const p of started.reverse()) stop(p);
 }

@@ -1,6 +1,6 @@
 // A voice pad: click, Enter/Space or its key plays the voice; it flashes on every hit of the
-// voice, whoever played it. The lit face is a layer of its own over the pad, drawn once: a flash
-// only changes that layer's opacity, so hits repaint nothing.
+// voice, whoever played it. The lit face lies over the pad and a flash only changes its opacity:
+// no transition, no restyled pad, and a composited layer where the browser composites.
 import { h } from "./dom.js";
 import { drew } from "../frame.js";
 

@@ -104,7 +104,7 @@ function drawLanes() {
 
 // The playhead: each lane's own position, or the fill bar's position while a fill plays: one
 // frame per lane moved over the cells, so a step forward changes one transform per lane and
-// repaints no cell. It is drawn only while the sequencer is open; opening it redraws the lanes
+// restyles no cell. It is drawn only while the sequencer is open; opening it redraws the lanes
 // and the playhead. Where the cells lie is read once per layout (every lane has the same cells).
 let cellX = null;
 function drawPlayhead() {
