@@ -115,7 +115,7 @@ async function launchTamboro(path, home) {
   const p = start(path, [], { HOME: home });
   const win = await waitWindow("^Tamboro$");
   xdo("windowmove", win, "0", "0");
-  await sleep(6000);  // page load
+  await sleep(10000);  // page load
   return { p, win };
 }
 async function quit(p) {
@@ -220,8 +220,9 @@ try {
     console.log(label);
     for (const [k, v] of Object.entries(rows)) console.log(`  ${k.padEnd(42)} ${fmt(v)}`);
   };
-  for (const prog of programs) show(prog.label, await tamboroFigures(prog.path, prog.label));
+  // The peer first, on a JACK server nothing else has used yet.
   if (PEER) show("Hydrogen", await hydrogenFigures());
+  for (const prog of programs) show(prog.label, await tamboroFigures(prog.path, prog.label));
 } finally {
   for (const p of started.reverse()) stop(p);
 }

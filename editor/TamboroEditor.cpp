@@ -137,17 +137,28 @@ void TamboroEditor::timerCallback()
         return;
 
     juce::var payload;
+    const auto changed = buildTick (processor, tickCaches, juce::Time::getMillisecondCounter(), payload);
 
-    if (buildTick (processor, tickCaches, juce::Time::getMillisecondCounter(), payload))
-        panel->emitEventIfBrowserIsVisible ("tick", payload);
+    // While the window does not show the page (minimised, or hidden by the host) the page is told
+    // so, draws nothing and gets no ticks: the web view itself does not learn that the window is
+    // minimised. Once it shows again, the next tick carries every value and the kit anew.
+    const auto showing = isShowing();
 
-    // The page draws nothing while the window does not show it (minimised, or hidden by the
-    // host): the web view itself does not learn that the window is minimised.
-    if (const auto showing = isShowing(); showing != pageShown)
+    if (showing != pageShown)
     {
         pageShown = showing;
+
+        if (showing)
+        {
+            tickCaches.invalidateForNewPage();
+            tickCaches.kitSource = {};
+        }
+
         panel->emitEventIfBrowserIsVisible ("shown", showing);
     }
+
+    if (changed && showing)
+        panel->emitEventIfBrowserIsVisible ("tick", payload);
 }
 
 // ---- Web view and page ---------------------------------------------------------------------
