@@ -65,6 +65,21 @@ describe("playing", () => {
     await page.done();
   });
 
+  test("the meter keeps moving while every frame draws something else", async () => {
+    const page = await openPage({ state: makeState({ view: view("voices") }) });
+    const seen = await page.evaluate(() => new Promise((res) => {
+      const bar = document.querySelector(".meter-bar"), values = new Set();
+      let n = 0;
+      const timer = setInterval(() => {
+        window.__fake.tick({ playing: true, hits: 0x3fff, pos: new Array(14).fill(n % 16), peak: 0.2 + (n++ % 10) * 0.08 });
+        values.add(bar.style.transform);
+      }, 16);
+      setTimeout(() => { clearInterval(timer); res(values.size); }, 600);
+    }));
+    assert.ok(seen >= 4, `the meter moved ${seen} times in 600 ms`);
+    await page.done();
+  });
+
   test("under a host that drives the transport, Play rests and says why, in every skin", async () => {
     for (const skin of SKINS) {
       const page = await openPage({ state: makeState({ ui: { iface: skin } }) });
