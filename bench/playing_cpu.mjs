@@ -214,6 +214,11 @@ try {
   await sleep(1000);
   start("openbox", []);
   start("jackd", ["-n", SERVER, "-d", "dummy", "-r", "48000", "-p", "256"]);
+  // Clients that come before the server is ready fail to connect.
+  for (let i = 0; ; ++i) {
+    await sleep(1000);
+    try { execFileSync("jack_lsp", [], { env, stdio: "ignore" }); break; } catch { if (i > 30) throw new Error("no JACK server"); }
+  }
   await sleep(2000);
   console.log(`CPU of each program's process tree, % of one core, ${SECONDS} s windows, ${REPEATS} repeats, display ${DISPLAY}, JACK dummy 48 kHz / 256`);
   const show = (label, rows) => {
