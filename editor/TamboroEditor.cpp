@@ -137,8 +137,27 @@ void TamboroEditor::timerCallback()
         return;
 
     juce::var payload;
+    const auto changed = buildTick (processor, tickCaches, juce::Time::getMillisecondCounter(), payload);
 
-    if (buildTick (processor, tickCaches, juce::Time::getMillisecondCounter(), payload))
+    // While the window does not show the page (minimised, or hidden by the host) the page is told
+    // so, draws nothing and gets no ticks: the web view itself does not learn that the window is
+    // minimised. Once it shows again, the next tick carries every value and the kit anew.
+    const auto showing = isShowing();
+
+    if (showing != pageShown)
+    {
+        pageShown = showing;
+
+        if (showing)
+        {
+            tickCaches.invalidateForNewPage();
+            tickCaches.kitSource = {};
+        }
+
+        panel->emitEventIfBrowserIsVisible ("shown", showing);
+    }
+
+    if (changed && showing)
         panel->emitEventIfBrowserIsVisible ("tick", payload);
 }
 
@@ -182,6 +201,7 @@ void TamboroEditor::createPanel()
         removeChildComponent (panel.get());
 
     panel = std::move (view);
+    pageShown = true;  // a page starts out drawing
     addAndMakeVisible (panel.get());
     panel->goToURL (getPageUrl());
 }
@@ -224,7 +244,10 @@ void TamboroEditor::reloadPage()
     juce::MessageManager::callAsync ([safe]
     {
         if (safe != nullptr && safe->panel != nullptr)
+        {
+            safe->pageShown = true;
             safe->panel->goToURL (safe->getPageUrl());
+        }
     });
 }
 

@@ -120,6 +120,7 @@ public:
     bool startLast = true;
     std::unique_ptr<DrumEngine, void (*) (DrumEngine*)> previewEngine { nullptr, engine_destroy };
     std::unique_ptr<PanelView> panel;
+    bool pageShown = true;  // what the page was last told: whether the window shows it
     FileExchange fileExchange;
     KitFileDialogs kitDialogs;
     juce::var uiObject;

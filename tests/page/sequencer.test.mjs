@@ -142,7 +142,17 @@ describe("sequencer settings and transport", () => {
 
   test("ticks move each lane's playhead, and the fill position in fill mode", async () => {
     const page = await openPage({ state: makeState({ view: seqView() }) });
-    const playing = () => page.evaluate(() => Array.from(document.querySelectorAll(".step.play")).map((e) => e.getAttribute("aria-label")));
+    // The cell under each lane's visible playhead frame, as drawn.
+    const playing = () => page.evaluate(() => Array.from(document.querySelectorAll(".lane")).flatMap((lane) => {
+      const head = lane.querySelector(".playhead");
+      if (!head || head.hidden) return [];
+      const r = head.getBoundingClientRect();
+      const under = Array.from(lane.querySelectorAll(".step")).filter((c) => {
+        const b = c.getBoundingClientRect();
+        return Math.abs(b.left - r.left) < 0.5 && Math.abs(b.width - r.width) < 0.5 && Math.abs(b.height - r.height) < 0.5;
+      });
+      return under.map((c) => c.getAttribute("aria-label"));
+    }));
     const pos = new Array(14).fill(-1);
     pos[0] = 3; pos[5] = 15; pos[13] = 20;  // step 21 lies on page 2
     await tick(page, { playing: true, pos, fill: 0, fpos: -1 });

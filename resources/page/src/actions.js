@@ -1,7 +1,7 @@
 // What the page asks of the native side, each in the protocol's own words. Views call these;
 // only bridge.js talks to the native side.
 import { call } from "./bridge.js";
-import { state, userParam, holdParam, releaseParam, emit } from "./store.js";
+import { state, userParam, holdParam, releaseParam, setUi } from "./store.js";
 import { packBits, hexVelocities, NUM_LANES, isObject, text } from "./model.js";
 
 // Calls never reject: a failed call is logged and answers null.
@@ -38,7 +38,6 @@ export function sendLane(l) {
   ask("seqLane", l, packBits(lane.on, 0), packBits(lane.on, 32), lane.length, lane.rate,
     packBits(lane.acc, 0), packBits(lane.acc, 32), hexVelocities(lane.vel),
     packBits(lane.fill, 0, 16), packBits(lane.facc, 0, 16), hexVelocities(lane.fvel));
-  emit(`lane:${l}`);
 }
 export function sendAllLanes() {
   for (let l = 0; l < NUM_LANES; ++l) sendLane(l);
@@ -48,8 +47,7 @@ export function appAction(command) { return ask("appAction", command); }
 
 // The page's copy of the UI object changes first; the native side stores the keys it is sent.
 export function storeUi(patch) {
-  state.ui = { ...state.ui, ...patch };
-  emit("ui");
+  setUi(patch);
   return appAction("ui:" + JSON.stringify(patch));
 }
 

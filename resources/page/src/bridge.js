@@ -14,11 +14,15 @@ export function call(name, ...args) {
   return f(...args);
 }
 
-// Calls fn with every "tick" payload; returns a function that stops it.
-export function onTick(fn) {
-  const token = window.__JUCE__.backend.addEventListener("tick", fn);
+function onEvent(name, fn) {
+  const token = window.__JUCE__.backend.addEventListener(name, fn);
   return () => window.__JUCE__.backend.removeEventListener(token);
 }
+// Calls fn with every "tick" payload; returns a function that stops it.
+export const onTick = (fn) => onEvent("tick", fn);
+// Calls fn with true or false when the editor's window starts or stops showing the page
+// (minimised or hidden by the host); returns a function that stops it.
+export const onShown = (fn) => onEvent("shown", (shown) => fn(shown !== false));
 
 // The UI object the native side put in the page URL ("ui" query parameter).
 export function uiFromUrl() {

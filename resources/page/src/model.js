@@ -19,6 +19,12 @@ export const DEFAULT_RATE = 3;
 // Step length by rate index: quarter, eighth, eighth triplet, sixteenth, sixteenth triplet, 1/32.
 export const RATES = ["1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"];
 export const FILL_EVERY = [0, 2, 4, 8, 16];
+export const FILL_EVERY_LABELS = ["Off", "2 bars", "4 bars", "8 bars", "16 bars"];
+// The page's base size at scale 1 (the editor's own base size); scales run 0.5 .. 2.
+export const BASE_WIDTH = 1152, BASE_HEIGHT = 720;
+export const MIN_ZOOM = 0.5, MAX_ZOOM = 2;
+// The pattern's tempo range and default, in BPM.
+export const TEMPO_MIN = 30, TEMPO_MAX = 300, TEMPO_DEFAULT = 120;
 export const SKINS = ["walnut", "phosphor", "caps", "departures"];
 // Keys that play the pads when no text field has the focus.
 export const PAD_KEYS = ["a", "s", "d", "f", "g", "h", "j", "k", "l", "z", "x", "c", "v", "b"];

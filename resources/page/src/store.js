@@ -1,19 +1,54 @@
 // The page's one store: what the state object said at load, patched by ticks and by the page's
-// own edits. Views subscribe to the keys they show and never read values back from the DOM.
+// own edits. Only this module writes the state: views call its named changes below and
+// subscribe to the events it sends, and never read values back from the DOM.
 import {
-  NUM_LANES, MAX_STEPS, FILL_STEPS, DEFAULT_RATE, FILL_EVERY, SKINS, VOICES,
-  isObject, finite, clamp, text, int, arr, u32, spreadBits, parseHexVelocities,
+  NUM_LANES, MAX_STEPS, FILL_STEPS, DEFAULT_RATE, FILL_EVERY, SKINS, VOICES, TEMPO_MIN, TEMPO_MAX,
+  TEMPO_DEFAULT, MIN_ZOOM, MAX_ZOOM, isObject, finite, clamp, text, int, arr, u32, spreadBits, parseHexVelocities,
 } from "./model.js";
+
+// Every event of the page, by name. Per-lane and per-parameter events are named by laneEvent
+// and paramEvent; nothing else may be sent or subscribed to.
+export const EVENTS = Object.freeze({
+  ready: "ready",           // the page is built
+  reload: "reload",         // a state object was read whole
+  lanes: "lanes",           // any number of lanes changed
+  seq: "seq",               // swing, accent amount, sequencer on, fill interval
+  solos: "solos",
+  transport: "transport",   // playing, host, tempo
+  pos: "pos",               // lane positions or the fill bar's position
+  fillState: "fillstate",
+  peak: "peak",             // detail: the output peak of one tick
+  hits: "hits",             // detail: { mask, now }, the voices triggered since the last tick
+  kits: "kits",
+  update: "update",
+  gm: "gm",
+  ui: "ui",
+  outputs: "outputs",       // separate outputs, MIDI output, zoom
+  view: "view",             // detail: what changed of the view (view.js)
+  skin: "skin",
+  resize: "resize",
+});
+const LANE = "lane:", PARAM = "param:";
+export const laneEvent = (l) => `${LANE}${l}`;       // one lane's steps, length, rate or velocities
+export const paramEvent = (id) => `${PARAM}${id}`;  // detail: the parameter's new value
+const NAMES = new Set(Object.values(EVENTS));
+function known(key) {
+  if (NAMES.has(key) || (typeof key === "string" && (key.startsWith(LANE) || key.startsWith(PARAM)))) return true;
+  console.error(`unknown event ${key}`);
+  return false;
+}
 
 const listeners = new Map();
 
 export function on(key, fn) {
+  if (!known(key)) return () => {};
   let set = listeners.get(key);
   if (!set) listeners.set(key, (set = new Set()));
   set.add(fn);
   return () => set.delete(fn);
 }
 export function emit(key, detail) {
+  if (!known(key)) return;
   const set = listeners.get(key);
   if (set) for (const fn of Array.from(set)) {
     try { fn(detail); } catch (e) { console.error(e); }
@@ -33,7 +68,7 @@ export const state = {
   params: new Map(),   // id -> { id, name, value, def, options?, bool?, index }
   order: [],           // parameter ids in the host's order
   lanes: Array.from({ length: NUM_LANES }, emptyLane),
-  solos: 0, bpm: 120, swing: 0.5, accent: 0.5, enabled: true, playing: false, every: 0,
+  solos: 0, bpm: TEMPO_DEFAULT, swing: 0.5, accent: 0.5, enabled: true, playing: false, every: 0,
   host: false, hostBpm: 0, pos: new Array(NUM_LANES).fill(-1), fill: 0, fpos: -1, tick: -1,
   zoom: 1, ui: { iface: "walnut" }, view: null,
   standalone: false, separateOutputs: undefined, midiOut: undefined, gm: false, dragMidi: true,
@@ -70,7 +105,7 @@ export function loadState(obj) {
     });
   }
   if (isObject(obj.seq)) loadSeq(obj.seq);
-  state.zoom = clamp(finite(obj.zoom, state.zoom), 0.5, 2);
+  state.zoom = clamp(finite(obj.zoom, state.zoom), MIN_ZOOM, MAX_ZOOM);
   if (isObject(obj.ui)) state.ui = { ...obj.ui };
   state.view = typeof obj.view === "string" ? obj.view : null;
   state.standalone = obj.standalone === true;
@@ -103,7 +138,7 @@ export function loadSeq(seq) {
     state.lanes[l] = lane;
   }
   state.solos = int(seq.solos, 0, 0x3fff, state.solos);
-  state.bpm = clamp(finite(seq.bpm, state.bpm), 30, 300);
+  state.bpm = clamp(finite(seq.bpm, state.bpm), TEMPO_MIN, TEMPO_MAX);
   state.swing = clamp(finite(seq.swing, state.swing), 0.5, 0.75);
   state.accent = clamp(finite(seq.accent, state.accent), 0, 1);
   if (typeof seq.enabled === "boolean") state.enabled = seq.enabled;
@@ -147,7 +182,7 @@ export function setParamValue(id, value) {
 function applyParam(p, v) {
   if (p.value === v) return;
   p.value = v;
-  emit(`param:${p.id}`, v);
+  emit(paramEvent(p.id), v);
 }
 function holdOf(id) {
   let hold = state.held.get(id);
@@ -182,3 +217,122 @@ export function muteMask() {
   VOICES.forEach((v, i) => { const p = state.params.get(`mute_${v.id}`); if (p && p.value >= 0.5) m |= 1 << i; });
   return m;
 }
+
+// Everything a view may show, announced after a state object was read.
+export function announceAll() {
+  for (const key of [EVENTS.reload, EVENTS.lanes, EVENTS.seq, EVENTS.solos, EVENTS.transport, EVENTS.kits,
+    EVENTS.update, EVENTS.view, EVENTS.gm]) emit(key);
+}
+
+// ---- Ticks ---------------------------------------------------------------------------------
+
+// When the user moved the tempo this recently, ticks still carry an older tempo.
+const TEMPO_EDIT_MS = 600;
+
+// The tick: live positions, transport, fills, tempo, level, hits, changed values, kit and update
+// news. Every member is checked on its own; a damaged one is skipped.
+export function applyTick(t, now) {
+  if (!isObject(t)) return;
+  if (Array.isArray(t.pos)) {
+    let moved = false;
+    for (let l = 0; l < NUM_LANES; ++l) {
+      const p = int(t.pos[l], -1, 63, -1);
+      if (state.pos[l] !== p) { state.pos[l] = p; moved = true; }
+    }
+    if (moved) emit(EVENTS.pos);
+  }
+  let transport = false;
+  if (typeof t.playing === "boolean" && t.playing !== state.playing) {
+    state.playing = t.playing; transport = true; emit(EVENTS.pos);
+  }
+  const fill = int(t.fill, 0, 2, state.fill), fpos = int(t.fpos, -1, 15, -1);
+  if (fill !== state.fill) { state.fill = fill; emit(EVENTS.fillState); }
+  if (fpos !== state.fpos) { state.fpos = fpos; emit(EVENTS.pos); }
+  const host = t.host === true;
+  const bpm = finite(t.bpm, NaN);
+  if (host !== state.host) { state.host = host; transport = true; }
+  if (Number.isFinite(bpm) && bpm > 0) {
+    if (host) { if (bpm !== state.hostBpm) { state.hostBpm = bpm; transport = true; } }
+    else if (now - state.tempoEditAt > TEMPO_EDIT_MS && Math.abs(bpm - state.bpm) > 1e-6) {
+      state.bpm = clamp(bpm, TEMPO_MIN, TEMPO_MAX); transport = true;
+    }
+  }
+  if (transport) emit(EVENTS.transport);
+  const peak = finite(t.peak, 0);
+  if (peak > 0) emit(EVENTS.peak, peak);
+  const hits = int(t.hits, 0, 0x3fff, 0);
+  if (hits) emit(EVENTS.hits, { mask: hits, now });
+  if (isObject(t.params)) for (const [id, v] of Object.entries(t.params)) {
+    setParamValue(id, v);
+    if (id === "note_map" && typeof v === "number") { state.gm = v >= 0.5; emit(EVENTS.gm); }
+  }
+  if (isObject(t.kit)) takeKits({ cur: t.kit });
+  if (typeof t.upd === "string") { state.update = t.upd; emit(EVENTS.update); }
+}
+
+// ---- The page's own edits ------------------------------------------------------------------
+
+export function takeKits(k) { loadKits(k); emit(EVENTS.kits); }
+
+export function setUi(patch) {
+  state.ui = { ...state.ui, ...patch };
+  emit(EVENTS.ui);
+}
+
+// The tempo the user set (ticks keep their older tempo a little while) or a file brought.
+export function setTempo(bpm, byUser = true) {
+  state.bpm = clamp(bpm, TEMPO_MIN, TEMPO_MAX);
+  if (byUser) state.tempoEditAt = performance.now();
+  emit(EVENTS.transport);
+}
+export function setSwing(v) { state.swing = clamp(v, 0.5, 0.75); emit(EVENTS.seq); }
+export function setAccent(v) { state.accent = clamp(v, 0, 1); emit(EVENTS.seq); }
+export function setEnabled(b) { state.enabled = b === true; emit(EVENTS.seq); }
+export function setFillEvery(bars) { state.every = FILL_EVERY.includes(bars) ? bars : 0; emit(EVENTS.seq); }
+// Voice v soloed or not; returns the new solo mask.
+export function setSolo(v, b) {
+  state.solos = b ? state.solos | (1 << v) : state.solos & ~(1 << v);
+  emit(EVENTS.solos);
+  return state.solos;
+}
+export function setZoom(z) { state.zoom = clamp(z, MIN_ZOOM, MAX_ZOOM); emit(EVENTS.outputs); }
+export function setSeparateOutputs(b) { state.separateOutputs = b; emit(EVENTS.outputs); }
+export function setMidiOut(b) { state.midiOut = b; emit(EVENTS.outputs); }
+export function setGm(b) { state.gm = b; emit(EVENTS.gm); }
+
+// Step k of lane l (a fill step when fill is true): on/off, accent, velocity. An accent turns
+// the step on; a step turned off loses its accent.
+export function toggleStep(l, k, fill) {
+  const lane = state.lanes[l];
+  if (fill) { lane.fill[k] ^= 1; if (!lane.fill[k]) lane.facc[k] = 0; }
+  else { lane.on[k] ^= 1; if (!lane.on[k]) lane.acc[k] = 0; }
+  emit(laneEvent(l));
+}
+export function toggleAccent(l, k, fill) {
+  const lane = state.lanes[l];
+  if (fill) { lane.facc[k] ^= 1; if (lane.facc[k]) lane.fill[k] = 1; }
+  else { lane.acc[k] ^= 1; if (lane.acc[k]) lane.on[k] = 1; }
+  emit(laneEvent(l));
+}
+export function setVelocity(l, k, fill, v) {
+  const lane = state.lanes[l], vel = clamp(Math.round(v), 1, 127);
+  if (fill) lane.fvel[k] = vel; else lane.vel[k] = vel;
+  emit(laneEvent(l));
+}
+export function setLaneLength(l, n) { state.lanes[l].length = int(n, 1, MAX_STEPS, 16); emit(laneEvent(l)); }
+export function setLaneRate(l, r) { state.lanes[l].rate = int(r, 0, 5, DEFAULT_RATE); emit(laneEvent(l)); }
+// A lane's steps from a text of one character a step ("1" on, "2" accented, anything else off),
+// with its length, rate and velocities; fill data stays. Callers announce EVENTS.lanes once
+// they have set all they set.
+export function setLaneSteps(l, steps, length, rate, vel) {
+  const lane = state.lanes[l], t = text(steps);
+  for (let k = 0; k < MAX_STEPS; ++k) {
+    const c = t[k];
+    lane.on[k] = c === "1" || c === "2" ? 1 : 0;
+    lane.acc[k] = c === "2" ? 1 : 0;
+  }
+  lane.length = int(length, 1, MAX_STEPS, 16);
+  lane.rate = int(rate, 0, 5, DEFAULT_RATE);
+  lane.vel = parseHexVelocities(vel, MAX_STEPS);
+}
+export const lanesChanged = () => emit(EVENTS.lanes);

@@ -2,7 +2,7 @@
 // velocity row). The native side keeps it as a short text with the instrument's state, and the
 // page restores it at load.
 import { ask } from "./actions.js";
-import { emit } from "./store.js";
+import { emit, EVENTS } from "./store.js";
 import { int, isObject, NUM_LANES } from "./model.js";
 
 export const PANELS = ["voices", "sequencer", "effects"];
@@ -27,7 +27,7 @@ export function setView(patch) {
   let changed = false;
   for (const [k, v] of Object.entries(patch)) if (view[k] !== v) { view[k] = v; changed = true; }
   if (!changed) return;
-  emit("view", patch);
+  emit(EVENTS.view, patch);
   clearTimeout(timer);
   timer = setTimeout(() => ask("viewState", JSON.stringify(view)), 250);
 }

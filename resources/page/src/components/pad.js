@@ -1,11 +1,14 @@
 // A voice pad: click, Enter/Space or its key plays the voice; it flashes on every hit of the
-// voice, whoever played it.
+// voice, whoever played it. The lit face lies over the pad and a flash only changes its opacity:
+// no transition, no restyled pad, and a composited layer where the browser composites.
 import { h } from "./dom.js";
+import { drew } from "../frame.js";
 
 export function pad({ name, key, onPlay }) {
-  const el = h("button", { type: "button", class: "pad", text: "" },
-    h("span", { class: "pad-name", text: name }),
-    key ? h("span", { class: "pad-key", "aria-hidden": "true", text: key.toUpperCase() }) : null);
+  const face = () => [h("span", { class: "pad-name", text: name }),
+    key ? h("span", { class: "pad-key", "aria-hidden": "true", text: key.toUpperCase() }) : null];
+  const lit = h("span", { class: "pad-lit", "aria-hidden": "true" }, ...face());
+  const el = h("button", { type: "button", class: "pad", text: "" }, ...face(), lit);
   el.setAttribute("aria-label", name);
   el.addEventListener("pointerdown", (e) => {
     if (e.button !== 0) return;
@@ -14,15 +17,15 @@ export function pad({ name, key, onPlay }) {
   });
   // Keyboard activation and scripted clicks come as clicks without a pointer press before them.
   el.addEventListener("click", (e) => { if (e.detail === 0) onPlay(); });
-  let until = 0;
+  let until = 0, on = false;
   return {
     el,
-    flash(now) { until = now + 110; el.classList.add("hit"); },
+    flash(now) { until = now + 110; },
     // Called each frame while a flash is lit; false once it has gone out.
     fade: (now) => {
-      if (now < until) return true;
-      el.classList.remove("hit");
-      return false;
+      const lit = now < until;
+      if (lit !== on) { on = lit; el.classList.toggle("hit", lit); drew(); }
+      return lit;
     },
   };
 }

@@ -5,7 +5,7 @@ import { knob } from "./knob.js";
 import { select, radios } from "./choice.js";
 import { toggle } from "./switch.js";
 import { h } from "./dom.js";
-import { param, on, state } from "../store.js";
+import { param, on, state, EVENTS, paramEvent } from "../store.js";
 import { setParam, beginEdit, endEdit, setParamOnce } from "../actions.js";
 import { paramText, paramIndex, paramSteps } from "../model.js";
 
@@ -40,8 +40,8 @@ export function paramControl(id, { label, kind, size, onEdit } = {}) {
       onEnd: () => endEdit(id),
     });
   }
-  on(`param:${id}`, c.refresh);
-  on("reload", c.refresh);
+  on(paramEvent(id), c.refresh);
+  on(EVENTS.reload, c.refresh);
   controls.set(id, c);
   c.el.dataset.param = id;
   return c.el;

@@ -47,8 +47,8 @@ export function stepCell({ onToggle, onAccent, onVelocity, getVelocity }) {
   });
   return {
     el,
-    // on, accent, velocity, beyond the lane's length, playing now.
-    show(on, acc, vel, outside, playing) {
+    // on, accent, velocity, beyond the lane's length.
+    show(on, acc, vel, outside) {
       setAttr(el, "aria-checked", on ? "true" : "false");
       const accented = !!on && !!acc;
       if (el.classList.contains("acc") !== accented) {
@@ -56,10 +56,8 @@ export function stepCell({ onToggle, onAccent, onVelocity, getVelocity }) {
         if (accented) el.setAttribute("aria-describedby", ACCENT_ID); else el.removeAttribute("aria-describedby");
       }
       el.classList.toggle("out", !!outside);
-      el.classList.toggle("play", !!playing);
       const s = on ? (vel / 127).toFixed(3) : "0";
       if (bar.dataset.v !== s) { bar.dataset.v = s; bar.style.transform = `scaleX(${s})`; }
     },
-    setPlaying(p) { el.classList.toggle("play", !!p); },
   };
 }

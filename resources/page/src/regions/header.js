@@ -2,10 +2,10 @@
 // output meter, settings, and the status line where replies are shown.
 import { h, setText, setAttr } from "../components/dom.js";
 import { menu, menuItem, menuGroup } from "../components/menu.js";
-import { state, on, emit, loadKits } from "../store.js";
+import { state, on, takeKits, EVENTS } from "../store.js";
 import { ask, replyMessage } from "../actions.js";
 import { view, setView, PANELS } from "../view.js";
-import { redraw, animate } from "../frame.js";
+import { redraw, animateQuiet } from "../frame.js";
 import { isObject, VOICES } from "../model.js";
 import { exchange } from "./files.js";
 
@@ -21,8 +21,7 @@ export function showStatus(message) {
 // Every kit reply carries the whole kit state; its message goes to the status line.
 export function takeKitReply(reply) {
   if (!isObject(reply)) return;
-  loadKits(reply);
-  emit("kits");
+  takeKits(reply);
   showStatus(replyMessage(reply));
 }
 const kits = (...args) => ask("kits", ...args).then(takeKitReply);
@@ -122,7 +121,7 @@ function tabs() {
     setAttr(b, "aria-selected", sel ? "true" : "false");
     b.tabIndex = sel ? 0 : -1;
   });
-  on("view", () => redraw(draw));
+  on(EVENTS.view, () => redraw(draw));
   redraw(draw);
   return list;
 }
@@ -131,13 +130,15 @@ function meter() {
   const bar = h("i", { class: "meter-bar" });
   const clip = h("i", { class: "meter-clip" });
   const el = h("div", { class: "meter", role: "img", "aria-label": "Output level" }, bar, clip);
-  let level = 0, shown = -1, last = 0, clipUntil = 0;
-  on("peak", (p) => {
+  // The bar moves at most 30 times a second (the eye does not see a faster meter), in frames
+  // that change nothing else, and waits at most 100 ms for one.
+  let level = 0, shown = -1, last = 0, clipUntil = 0, drawn = -1e9;
+  on(EVENTS.peak, (p) => {
     if (p > level) level = Math.min(p, 1.5);
     if (p >= 1) clipUntil = performance.now() + 800;
-    animate(frame);
+    animateQuiet(frame);
   });
-  function frame(now) {
+  function frame(now, busy) {
     const dt = last ? Math.min(100, now - last) : 16;
     last = now;
     level *= Math.pow(0.5, dt / 180);
@@ -145,9 +146,14 @@ function meter() {
     const db = level > 0 ? 20 * Math.log10(level) : -60;
     const w = Math.max(0, Math.min(1, (db + 48) / 54));
     const s = w.toFixed(3);
-    if (s !== shown) { shown = s; bar.style.transform = `scaleX(${s})`; }
-    clip.classList.toggle("on", now < clipUntil);
-    if (level === 0 && now >= clipUntil) { last = 0; return false; }
+    const clipped = now < clipUntil;
+    const due = now - drawn >= (busy ? 100 : 30);
+    if (due && (s !== shown || clip.classList.contains("on") !== clipped)) {
+      shown = s; drawn = now;
+      bar.style.transform = `scaleX(${s})`;
+      clip.classList.toggle("on", clipped);
+    }
+    if (level === 0 && s === shown && !clipped && !clip.classList.contains("on")) { last = 0; return false; }
     return true;
   }
   return el;
@@ -163,7 +169,7 @@ export function header({ openSettings }) {
     edited.hidden = !c.edited;
     setText(source, c.src === "factory" ? "Factory" : c.src === "user" ? "Your kit" : "Custom");
   };
-  on("kits", () => redraw(drawKit));
+  on(EVENTS.kits, () => redraw(drawKit));
   redraw(drawKit);
 
   const play = h("button", { type: "button", class: "btn transport", text: "Play" });
@@ -172,13 +178,17 @@ export function header({ openSettings }) {
     ask("transport", next ? "play" : "stop");
   });
   const bpm = h("span", { class: "bpm-readout", "aria-hidden": "true" });
+  // A host that drives the transport plays the pattern itself: the button says so and rests.
   const drawTransport = () => {
-    setText(play, state.playing ? "Stop" : "Play");
+    setText(play, state.host ? "Host" : state.playing ? "Stop" : "Play");
     play.classList.toggle("on", state.playing);
+    play.disabled = state.host;
+    if (state.host) play.title = "The host plays the pattern: start and stop it there";
+    else play.removeAttribute("title");
     const t = state.host && state.hostBpm > 0 ? state.hostBpm : state.bpm;
     setText(bpm, `${t.toFixed(1)} BPM${state.host ? " host" : ""}`);
   };
-  on("transport", () => redraw(drawTransport));
+  on(EVENTS.transport, () => redraw(drawTransport));
   redraw(drawTransport);
 
   const badge = h("button", { type: "button", class: "btn update-badge", hidden: true,
@@ -187,7 +197,7 @@ export function header({ openSettings }) {
     badge.hidden = !state.update;
     setText(badge, state.update ? `Update ${state.update}` : "");
   };
-  on("update", () => redraw(drawUpdate));
+  on(EVENTS.update, () => redraw(drawUpdate));
   redraw(drawUpdate);
 
   const gear = h("button", { type: "button", class: "btn settings-button", text: "Settings",

@@ -3,9 +3,9 @@
 import { h } from "../components/dom.js";
 import { paramControl } from "../components/param.js";
 import { button } from "../components/switch.js";
-import { state, param, emit } from "../store.js";
+import { param, setLaneSteps, lanesChanged } from "../store.js";
 import { ask, sendLane } from "../actions.js";
-import { isObject, arr, int, text, paramIndex, parseHexVelocities, NUM_LANES, MAX_STEPS } from "../model.js";
+import { isObject, arr, int, paramIndex, NUM_LANES } from "../model.js";
 
 let status = () => {};
 export function rhythmHooks(h) { status = h.status ?? status; }
@@ -17,19 +17,10 @@ export function applyRhythmLanes(reply) {
   if (!isObject(reply) || !Array.isArray(reply.lanes)) return false;
   const lanes = arr(reply.lanes), length = arr(reply.length), rate = arr(reply.rate), vels = arr(reply.vels);
   for (let l = 0; l < NUM_LANES; ++l) {
-    const lane = state.lanes[l];
-    const steps = text(lanes[l]);
-    for (let k = 0; k < MAX_STEPS; ++k) {
-      const c = steps[k];
-      lane.on[k] = c === "1" || c === "2" ? 1 : 0;
-      lane.acc[k] = c === "2" ? 1 : 0;
-    }
-    lane.length = int(length[l], 1, MAX_STEPS, 16);
-    lane.rate = int(rate[l], 0, 5, 3);
-    lane.vel = parseHexVelocities(vels[l], MAX_STEPS);
+    setLaneSteps(l, lanes[l], length[l], rate[l], vels[l]);
     sendLane(l);
   }
-  emit("lanes");
+  lanesChanged();
   return true;
 }
 

@@ -7,9 +7,14 @@ import { select, radios } from "../components/choice.js";
 import { toggle, button } from "../components/switch.js";
 import { stepCell, accentDescription } from "../components/stepcell.js";
 import { paramControl } from "../components/param.js";
-import { state, on, emit } from "../store.js";
+import {
+  state, on, EVENTS, laneEvent, toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity,
+  setLaneLength, setLaneRate, setTempo, setSwing, setAccent, setEnabled, setFillEvery,
+} from "../store.js";
 import { ask, sendLane } from "../actions.js";
-import { VOICES, RATES, FILL_EVERY, NUM_LANES, PAGE_STEPS, MAX_STEPS, clamp } from "../model.js";
+import {
+  VOICES, RATES, FILL_EVERY, FILL_EVERY_LABELS, NUM_LANES, PAGE_STEPS, MAX_STEPS, TEMPO_MIN, TEMPO_MAX, TEMPO_DEFAULT, clamp,
+} from "../model.js";
 import { view, setView } from "../view.js";
 import { redraw } from "../frame.js";
 
@@ -29,15 +34,11 @@ function flushLanes() {
 const stepAt = (c) => (view.mode === "fill" ? c : view.page * PAGE_STEPS + c);
 
 function toggleStep(l, c) {
-  const lane = state.lanes[l], k = stepAt(c);
-  if (view.mode === "fill") { lane.fill[k] ^= 1; if (!lane.fill[k]) lane.facc[k] = 0; }
-  else { lane.on[k] ^= 1; if (!lane.on[k]) lane.acc[k] = 0; }
+  toggleLaneStep(l, stepAt(c), view.mode === "fill");
   laneEdited(l);
 }
 function toggleAccent(l, c) {
-  const lane = state.lanes[l], k = stepAt(c);
-  if (view.mode === "fill") { lane.facc[k] ^= 1; if (lane.facc[k]) lane.fill[k] = 1; }
-  else { lane.acc[k] ^= 1; if (lane.acc[k]) lane.on[k] = 1; }
+  toggleLaneAccent(l, stepAt(c), view.mode === "fill");
   laneEdited(l);
 }
 function velocityOf(l, c) {
@@ -45,9 +46,7 @@ function velocityOf(l, c) {
   return view.mode === "fill" ? lane.fvel[k] : lane.vel[k];
 }
 function setVelocity(l, c, v) {
-  const lane = state.lanes[l], k = stepAt(c);
-  const vel = clamp(Math.round(v), 1, 127);
-  if (view.mode === "fill") lane.fvel[k] = vel; else lane.vel[k] = vel;
+  setLaneVelocity(l, stepAt(c), view.mode === "fill", v);
   laneEdited(l);
 }
 
@@ -62,23 +61,24 @@ function laneRow(l) {
   const length = select({
     name: `${voice.name} length`, options: Array.from({ length: MAX_STEPS }, (_, i) => String(i + 1)),
     get: () => state.lanes[l].length - 1,
-    onChange: (i) => { state.lanes[l].length = i + 1; laneEdited(l); },
+    onChange: (i) => { setLaneLength(l, i + 1); laneEdited(l); },
     cls: "lane-length",
   });
   const rate = select({
     name: `${voice.name} rate`, options: RATES, get: () => state.lanes[l].rate,
-    onChange: (i) => { state.lanes[l].rate = i; laneEdited(l); }, cls: "lane-rate",
+    onChange: (i) => { setLaneRate(l, i); laneEdited(l); }, cls: "lane-rate",
   });
   const cells = Array.from({ length: PAGE_STEPS }, (_, c) => stepCell({
     onToggle: () => toggleStep(l, c), onAccent: () => toggleAccent(l, c),
     onVelocity: (v) => setVelocity(l, c, v), getVelocity: () => velocityOf(l, c),
   }));
   cells.forEach((cell, c) => { if (c % 4 === 0) cell.el.classList.add("beat"); });
+  const playhead = h("i", { class: "playhead", "aria-hidden": "true", hidden: true });
   const el = h("div", { class: "lane", role: "group", "aria-label": `${voice.name} lane` },
-    name, length.el, rate.el, h("div", { class: "cells" }, cells.map((c) => c.el)));
+    name, length.el, rate.el, h("div", { class: "cells" }, cells.map((c) => c.el), playhead));
   el.addEventListener("focusin", () => setView({ lane: l }));
-  rows[l] = { el, name, length, rate, cells, shownPlay: -1 };
-  on(`lane:${l}`, () => redraw(drawLanes));
+  rows[l] = { el, name, length, rate, cells, playhead, shownPlay: -2 };
+  on(laneEvent(l), () => redraw(drawLanes));
   return el;
 }
 
@@ -93,19 +93,29 @@ function drawLanes() {
       const k = stepAt(c);
       const label = fill ? `${voice} fill step ${k + 1}` : `${voice} step ${k + 1}`;
       if (cell.el.getAttribute("aria-label") !== label) cell.el.setAttribute("aria-label", label);
-      if (fill) cell.show(lane.fill[k], lane.facc[k], lane.fvel[k], false, false);
-      else cell.show(lane.on[k], lane.acc[k], lane.vel[k], k >= lane.length, false);
+      if (fill) cell.show(lane.fill[k], lane.facc[k], lane.fvel[k], false);
+      else cell.show(lane.on[k], lane.acc[k], lane.vel[k], k >= lane.length);
     });
-    row.shownPlay = -1;
+    row.shownPlay = -2;  // unknown: the playhead is drawn again
   }
   drawPlayhead();
   drawVelocityRow();
 }
 
-// The playhead: each lane's own position, or the fill bar's position while a fill plays. It is
-// drawn only while the sequencer is open; opening it redraws the lanes and the playhead.
+// The playhead: each lane's own position, or the fill bar's position while a fill plays: one
+// frame per lane moved over the cells, so a step forward changes one transform per lane and
+// restyles no cell. It is drawn only while the sequencer is open; opening it redraws the lanes
+// and the playhead. Where the cells lie is read once per layout (every lane has the same cells).
+let cellX = null;
 function drawPlayhead() {
   if (view.panel !== "sequencer") return;
+  if (!cellX) {
+    // Fractional positions in the stage's own pixels (the stage is scaled as a whole).
+    const box = rows[0].playhead.parentElement, base = box.getBoundingClientRect();
+    const scale = base.width / (box.offsetWidth || 1) || 1;
+    const rects = rows[0].cells.map((cell) => cell.el.getBoundingClientRect());
+    cellX = rects.map((r) => [`translateX(${(r.left - base.left) / scale}px)`, `${r.width / scale}px`]);
+  }
   const fill = view.mode === "fill";
   for (let l = 0; l < NUM_LANES; ++l) {
     const row = rows[l];
@@ -113,8 +123,13 @@ function drawPlayhead() {
     const c = state.playing && pos >= 0 ? (fill ? pos : pos - view.page * PAGE_STEPS) : -1;
     const show = c >= 0 && c < PAGE_STEPS ? c : -1;
     if (show === row.shownPlay) continue;
-    if (row.shownPlay >= 0) row.cells[row.shownPlay].setPlaying(false);
-    if (show >= 0) row.cells[show].setPlaying(true);
+    if (show >= 0) {
+      // The first cell of a beat is narrower by its margin: the frame's width follows.
+      const [x, w] = cellX[show], st = row.playhead.style;
+      st.transform = x;
+      if (st.width !== w) st.width = w;
+    }
+    if ((show >= 0) === row.playhead.hidden) row.playhead.hidden = show < 0;
     row.shownPlay = show;
   }
 }
@@ -182,53 +197,53 @@ function drawVelocityRow() {
   });
 }
 
+const TEMPO_SPAN = TEMPO_MAX - TEMPO_MIN;
+
 function toolbar() {
   const tempo = knob({
-    name: "Tempo", label: "Tempo", steps: 270, size: "md", def: 90 / 270,
-    get: () => ((state.host && state.hostBpm > 0 ? clamp(state.hostBpm, 30, 300) : state.bpm) - 30) / 270,
-    format: (v) => (state.host && state.hostBpm > 0 ? `${state.hostBpm.toFixed(1)} host` : `${Math.round(30 + v * 270)}`),
+    name: "Tempo", label: "Tempo", steps: TEMPO_SPAN, size: "md", def: (TEMPO_DEFAULT - TEMPO_MIN) / TEMPO_SPAN,
+    get: () => ((state.host && state.hostBpm > 0 ? clamp(state.hostBpm, TEMPO_MIN, TEMPO_MAX) : state.bpm) - TEMPO_MIN) / TEMPO_SPAN,
+    format: (v) => (state.host && state.hostBpm > 0 ? `${state.hostBpm.toFixed(1)} host` : `${Math.round(TEMPO_MIN + v * TEMPO_SPAN)}`),
     onChange: (v) => {
-      state.bpm = 30 + v * 270;
-      state.tempoEditAt = performance.now();
+      setTempo(TEMPO_MIN + v * TEMPO_SPAN);
       ask("seqBpm", state.bpm);
-      emit("transport");
     },
   });
-  on("transport", () => { tempo.setDisabled(state.host && state.hostBpm > 0); tempo.refresh(); });
+  on(EVENTS.transport, () => { tempo.setDisabled(state.host && state.hostBpm > 0); tempo.refresh(); });
   const swing = knob({
     name: "Swing", label: "Swing", steps: 25, def: 0, get: () => (state.swing - 0.5) / 0.25,
     format: (v) => `${Math.round(50 + v * 25)}%`,
-    onChange: (v) => { state.swing = 0.5 + v * 0.25; ask("seqSwing", state.swing); },
+    onChange: (v) => { setSwing(0.5 + v * 0.25); ask("seqSwing", state.swing); },
   });
   const accent = knob({
     name: "Accent amount", label: "Accent", steps: 100, def: 0.5, get: () => state.accent,
     format: (v) => `${Math.round(v * 100)}%`,
-    onChange: (v) => { state.accent = v; ask("seqAccent", v); },
+    onChange: (v) => { setAccent(v); ask("seqAccent", state.accent); },
   });
-  on("seq", () => { swing.refresh(); accent.refresh(); tempo.refresh(); });
+  on(EVENTS.seq, () => { swing.refresh(); accent.refresh(); tempo.refresh(); });
   const enable = toggle({ name: "Sequencer on", label: "On", get: () => state.enabled,
-    onChange: (b) => { state.enabled = b; ask("seqEnabled", b); } });
-  on("seq", enable.refresh);
+    onChange: (b) => { setEnabled(b); ask("seqEnabled", state.enabled); } });
+  on(EVENTS.seq, enable.refresh);
   const every = select({
-    name: "Fill every", label: "Fill every", options: ["Off", "2 bars", "4 bars", "8 bars", "16 bars"],
+    name: "Fill every", label: "Fill every", options: FILL_EVERY_LABELS,
     get: () => Math.max(0, FILL_EVERY.indexOf(state.every)),
-    onChange: (i) => { state.every = FILL_EVERY[i]; ask("fillEvery", state.every); },
+    onChange: (i) => { setFillEvery(FILL_EVERY[i]); ask("fillEvery", state.every); },
   });
-  on("seq", every.refresh);
+  on(EVENTS.seq, every.refresh);
   const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: () => ask("fillPress") });
   const fillLamp = h("i", { class: "fill-lamp", "aria-hidden": "true" });
-  on("fillstate", () => redraw(() => { fillLamp.dataset.state = String(state.fill); }));
+  on(EVENTS.fillState, () => redraw(() => { fillLamp.dataset.state = String(state.fill); }));
   const mode = radios({ name: "Edit", options: ["Steps", "Fill"], get: () => (view.mode === "fill" ? 1 : 0),
     onChange: (i) => setView({ mode: i ? "fill" : "steps" }) });
   const page = radios({ name: "Page", options: ["1-16", "17-32", "33-48", "49-64"], get: () => view.page,
     onChange: (i) => setView({ page: i }), cls: "pages" });
-  on("view", () => { mode.refresh(); page.refresh(); page.el.classList.toggle("dim", view.mode === "fill"); });
+  on(EVENTS.view, () => { mode.refresh(); page.refresh(); page.el.classList.toggle("dim", view.mode === "fill"); });
   const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: () => ask("seqAnchor") });
   const drag = h("button", { type: "button", class: "btn drag-midi", text: "Drag MIDI",
     title: "Drag the pattern into your host as a MIDI file" });
   drag.addEventListener("pointerdown", (e) => { if (e.button === 0) ask("dragMidi"); });
   drag.addEventListener("click", (e) => { if (e.detail === 0) ask("dragMidi"); });
-  on("ready", () => { drag.hidden = !state.dragMidi; });
+  on(EVENTS.ready, () => { drag.hidden = !state.dragMidi; });
   return h("div", { class: "seq-bar" },
     h("div", { class: "seq-knobs" }, tempo.el, swing.el, accent.el),
     h("div", { class: "seq-group" }, enable.el, anchor, drag),
@@ -239,10 +254,18 @@ function toolbar() {
 
 export function sequencerPanel() {
   const lanes = h("div", { class: "lanes" }, VOICES.map((_, l) => laneRow(l)));
-  on("view", () => redraw(drawLanes));
-  on("lanes", () => redraw(drawLanes));
-  on("reload", () => redraw(drawLanes));
-  on("pos", () => redraw(drawPlayhead));
+  on(EVENTS.view, () => redraw(drawLanes));
+  on(EVENTS.lanes, () => redraw(drawLanes));
+  on(EVENTS.reload, () => redraw(drawLanes));
+  on(EVENTS.pos, () => redraw(drawPlayhead));
+  // The cells lie where their box's size puts them: a new size (window, layout, fonts) reads
+  // them again.
+  const box = rows[0].playhead.parentElement;
+  new ResizeObserver(() => {
+    cellX = null;
+    for (const row of rows) row.shownPlay = -2;
+    redraw(drawPlayhead);
+  }).observe(box);
   return h("div", { class: "panel panel-sequencer", id: "panel-sequencer", role: "tabpanel", "aria-labelledby": "tab-sequencer" },
     toolbar(), lanes, velocityRow(), accentDescription());
 }

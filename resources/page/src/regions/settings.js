@@ -4,16 +4,16 @@
 import { h, setText } from "../components/dom.js";
 import { radios, select } from "../components/choice.js";
 import { toggle, button } from "../components/switch.js";
-import { state, on, emit, skinOf } from "../store.js";
+import { state, on, emit, skinOf, setZoom, setSeparateOutputs, setMidiOut, setGm, EVENTS } from "../store.js";
 import { appAction, storeUi } from "../actions.js";
-import { SKINS, clamp } from "../model.js";
+import { SKINS, BASE_WIDTH, BASE_HEIGHT } from "../model.js";
 
-const SIZES = [576, 864, 1152, 1440, 1728, 2304];
+const SIZES = [0.5, 0.75, 1, 1.25, 1.5, 2].map((s) => s * BASE_WIDTH);
 const NAMES = { walnut: "Walnut", phosphor: "Phosphor", caps: "Caps", departures: "Departures" };
 
 export function applySkin(skin) {
   document.documentElement.dataset.skin = SKINS.includes(skin) ? skin : "walnut";
-  emit("skin");
+  emit(EVENTS.skin);
 }
 
 export function settingsDialog() {
@@ -34,14 +34,14 @@ export function settingsDialog() {
       get: () => SKINS.indexOf(skinOf(state.ui)),
       onChange: (i) => { storeUi({ iface: SKINS[i] }); applySkin(SKINS[i]); } });
     items.push(row("Skin", skin.el));
-    const width = Math.round(state.zoom * 1152);
-    const size = select({ name: "Window size", options: SIZES.map((w) => `${w} \u00d7 ${Math.round(w / 1.6)}`),
+    const width = Math.round(state.zoom * BASE_WIDTH);
+    const size = select({ name: "Window size", options: SIZES.map((w) => `${w} \u00d7 ${Math.round((w * BASE_HEIGHT) / BASE_WIDTH)}`),
       get: () => SIZES.reduce((b, w, i) => (Math.abs(w - width) < Math.abs(SIZES[b] - width) ? i : b), 0),
-      onChange: (i) => { state.zoom = SIZES[i] / 1152; appAction(`size:${SIZES[i]}`); } });
+      onChange: (i) => { setZoom(SIZES[i] / BASE_WIDTH); appAction(`size:${SIZES[i]}`); } });
     items.push(row("Size", size.el));
     const zoomText = h("output", { class: "zoom-readout", text: `${Math.round(state.zoom * 100)}%` });
     const zoom = (d) => () => {
-      state.zoom = clamp(Math.round((state.zoom + d) * 8) / 8, 0.5, 2);
+      setZoom(Math.round((state.zoom + d) * 8) / 8);
       setText(zoomText, `${Math.round(state.zoom * 100)}%`);
       appAction(`zoom:${state.zoom}`);
     };
@@ -50,14 +50,14 @@ export function settingsDialog() {
       button({ name: "Zoom in", label: "+", onClick: zoom(0.125) }))));
     if (!state.standalone && typeof state.separateOutputs === "boolean") {
       items.push(row("Outputs", toggle({ name: "Separate outputs", label: "Separate outputs", get: () => state.separateOutputs,
-        onChange: (b) => { state.separateOutputs = b; appAction(`outputs:${b ? 1 : 0}`); } }).el));
+        onChange: (b) => { setSeparateOutputs(b); appAction(`outputs:${b ? 1 : 0}`); } }).el));
     }
     if (!state.standalone && typeof state.midiOut === "boolean") {
       items.push(row("MIDI", toggle({ name: "MIDI output", label: "MIDI output", get: () => state.midiOut,
-        onChange: (b) => { state.midiOut = b; appAction(`midiout:${b ? 1 : 0}`); } }).el));
+        onChange: (b) => { setMidiOut(b); appAction(`midiout:${b ? 1 : 0}`); } }).el));
     }
     items.push(row("Notes", toggle({ name: "GM note map", label: "General MIDI drum map", get: () => state.gm,
-      onChange: (b) => { state.gm = b; appAction(`gm:${b ? 1 : 0}`); } }).el));
+      onChange: (b) => { setGm(b); appAction(`gm:${b ? 1 : 0}`); } }).el));
     if (state.standalone) {
       items.push(row("Start", toggle({ name: "Start with the last session", label: "Start with the last session",
         get: () => state.ui.startLast !== false, onChange: (b) => storeUi({ startLast: b }) }).el));
@@ -98,6 +98,6 @@ export function settingsDialog() {
       else if (!e.shiftKey && document.activeElement === last) { e.preventDefault(); first.focus(); }
     }
   });
-  on("gm", () => { if (!dialog.hidden) build(); });
+  on(EVENTS.gm, () => { if (!dialog.hidden) build(); });
   return { el: h("div", { class: "settings-layer" }, backdrop, dialog), open, close };
 }

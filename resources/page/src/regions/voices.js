@@ -5,11 +5,11 @@ import { pad } from "../components/pad.js";
 import { radios } from "../components/choice.js";
 import { toggle } from "../components/switch.js";
 import { paramControl } from "../components/param.js";
-import { state, on, param, muteMask, userParam } from "../store.js";
+import { state, on, param, muteMask, userParam, setSolo, EVENTS, paramEvent } from "../store.js";
 import { ask } from "../actions.js";
 import { VOICES, PAD_KEYS, voiceParamIds } from "../model.js";
 import { view, setView } from "../view.js";
-import { animate, redraw } from "../frame.js";
+import { animate, redraw, shown } from "../frame.js";
 import { waveform } from "./wave.js";
 
 const LABELS = { tune: "Tune", decay: "Decay", snappy: "Snappy", rate: "Rate", drive: "Drive", level: "Level",
@@ -38,18 +38,15 @@ function strip(v) {
       userParam(muteId, b ? 1 : 0, ask("seqMutes", mask));
     },
   });
-  on(`param:${muteId}`, mute.refresh);
-  on("reload", mute.refresh);
+  on(paramEvent(muteId), mute.refresh);
+  on(EVENTS.reload, mute.refresh);
   const solo = toggle({
     name: `Solo ${voice.name}`, label: "S", cls: "solo",
     get: () => ((state.solos >> v) & 1) === 1,
-    onChange: (b) => {
-      state.solos = b ? state.solos | (1 << v) : state.solos & ~(1 << v);
-      ask("seqSolos", state.solos);
-    },
+    onChange: (b) => { ask("seqSolos", setSolo(v, b)); },
   });
-  on("solos", solo.refresh);
-  on("reload", solo.refresh);
+  on(EVENTS.solos, solo.refresh);
+  on(EVENTS.reload, solo.refresh);
 
   const knobs = h("div", { class: "strip-knobs" });
   let curve = null;
@@ -67,7 +64,7 @@ function strip(v) {
     el.classList.toggle("selected", view.voice === v);
     el.classList.toggle("off-page", Math.floor(v / STRIPS_PER_PAGE) !== view.strips);
   };
-  on("view", () => redraw(drawSel));
+  on(EVENTS.view, () => redraw(drawSel));
   redraw(drawSel);
   return el;
 }
@@ -89,12 +86,14 @@ export function voicesPanel() {
 function stripPager() {
   const r = radios({ name: "Voice strips", options: STRIP_PAGES, get: () => view.strips,
     onChange: (i) => setView({ strips: i }), cls: "strip-pager" });
-  on("view", r.refresh);
+  on(EVENTS.view, r.refresh);
   return r.el;
 }
 
-// Pads flash on the tick's hits, whoever played the voice.
-export function flashHits(mask, now) {
+// Pads flash on the tick's hits, whoever played the voice; only while they can be seen.
+on(EVENTS.hits, ({ mask, now }) => flashHits(mask, now));
+function flashHits(mask, now) {
+  if (view.panel !== "voices" || !shown()) return;
   for (let v = 0; v < pads.length; ++v) if ((mask >> v) & 1) {
     const p = pads[v];
     p.flash(now);

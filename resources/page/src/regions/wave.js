@@ -2,7 +2,7 @@
 // values. At most one request is in flight; when values move meanwhile, only the newest request
 // follows it.
 import { h, setText } from "../components/dom.js";
-import { state, on } from "../store.js";
+import { state, on, EVENTS, paramEvent } from "../store.js";
 import { ask } from "../actions.js";
 import { VOICES, voiceParamIds, paramIndex, isObject, finite, clamp } from "../model.js";
 import { view } from "../view.js";
@@ -81,13 +81,13 @@ export function waveform() {
       g.fillRect(x0, top, x1 - x0, Math.max(dpr, bottom - top));
     }
   }
-  on("view", (patch) => { if (!patch || "voice" in patch) { data = null; soon(); redraw(draw); } });
-  on("reload", soon);
-  on("skin", () => { colours = null; redraw(draw); });
-  on("resize", () => { size = null; redraw(draw); });
-  on("view", (patch) => { if (patch && "panel" in patch) { size = null; redraw(draw); } });
+  on(EVENTS.view, (patch) => { if (!patch || "voice" in patch) { data = null; soon(); redraw(draw); } });
+  on(EVENTS.reload, soon);
+  on(EVENTS.skin, () => { colours = null; redraw(draw); });
+  on(EVENTS.resize, () => { size = null; redraw(draw); });
+  on(EVENTS.view, (patch) => { if (patch && "panel" in patch) { size = null; redraw(draw); } });
   for (let v = 0; v < VOICES.length; ++v)
-    for (const id of voiceParamIds(v)) on(`param:${id}`, () => { if (v === view.voice) soon(); });
-  on("ready", () => { soon(); redraw(draw); });
+    for (const id of voiceParamIds(v)) on(paramEvent(id), () => { if (v === view.voice) soon(); });
+  on(EVENTS.ready, () => { soon(); redraw(draw); });
   return el;
 }
