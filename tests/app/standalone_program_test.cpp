@@ -193,7 +193,12 @@ protected:
     // Presses the page's bass drum pad (key "a") every interval while recording; the onsets heard.
     std::vector<double> playBassDrumPad (Recorder& recorder, Window window, int presses, double interval)
     {
+        // The web view inside the window takes the keyboard focus a moment after the click, and
+        // the first key in that moment can be lost: a key that plays nothing goes first.
         keyboard.clickToFocus (window);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        keyboard.pressKey (XK_Shift_L);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         std::thread player ([&]
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (300));
@@ -242,7 +247,7 @@ TEST_F (StandaloneProgram, PlaysThePagesPadsThroughJackAndSavesTheSessionOnClose
     // quantisation, plus the way from the keyboard through the page).
     ASSERT_TRUE (recorder.connectFrom ("Tamboro", 20000)) << "the program's JACK ports never appeared";
     const auto hits = playBassDrumPad (recorder, window, 4, 0.4);
-    ASSERT_EQ (hits.size(), 4u) << "peak " << lastPeak;
+    ASSERT_EQ (hits.size(), 4u) << "peak " << lastPeak << ", hits at " << ::testing::PrintToString (hits);
     for (size_t i = 1; i < hits.size(); ++i)
         EXPECT_NEAR (hits[i] - hits[i - 1], 0.4, 0.03) << "between hits " << i - 1 << " and " << i;
 
