@@ -9,24 +9,21 @@
 #include "exchange/FilesSettings.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
-namespace
-{
-void saveSession() { uisettings::saveSession (uisettings::getStartLast()); }
+namespace {
+void saveSession() { uisettings::saveSession(uisettings::getStartLast()); }
 
-class SessionWindow final : public juce::StandaloneFilterWindow
-{
+class SessionWindow final : public juce::StandaloneFilterWindow {
 public:
     using juce::StandaloneFilterWindow::StandaloneFilterWindow;
 
     ~SessionWindow() override = default;
 
-    void closeButtonPressed() override
-    {
+    void closeButtonPressed() override {
         saveSession();
         juce::JUCEApplicationBase::quit();
     }
@@ -36,83 +33,70 @@ public:
 // On Linux the system asks a program to quit with SIGTERM (log-out, shut-down) and the terminal
 // with SIGINT. The handler only writes a byte into a pipe; the message loop reads it and runs the
 // same quit request as elsewhere, so the session is saved.
-class QuitSignals
-{
+class QuitSignals {
 public:
-    QuitSignals()
-    {
-        if (::pipe (fds) != 0)
-        {
+    QuitSignals() {
+        if (::pipe(fds) != 0) {
             fds[0] = fds[1] = -1;
             return;
         }
 
-        for (auto fd : fds)
-            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+        for (auto fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
         writeEnd() = fds[1];
-        juce::LinuxEventLoop::registerFdCallback (fds[0], [] (int fd)
-        {
+        juce::LinuxEventLoop::registerFdCallback(fds[0], [](int fd) {
             char drained[16];
-            while (::read (fd, drained, sizeof drained) > 0) {}
+            while (::read(fd, drained, sizeof drained) > 0) {}
 
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
+            if (auto* app = juce::JUCEApplicationBase::getInstance()) app->systemRequestedQuit();
         });
 
         struct sigaction action {};
         action.sa_handler = handleSignal;
-        sigemptyset (&action.sa_mask);
+        sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction (SIGTERM, &action, nullptr);
-        ::sigaction (SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
     }
 
-    ~QuitSignals()
-    {
-        if (fds[0] < 0)
-            return;
+    ~QuitSignals() {
+        if (fds[0] < 0) return;
 
-        std::signal (SIGTERM, SIG_DFL);
-        std::signal (SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         writeEnd() = -1;
-        juce::LinuxEventLoop::unregisterFdCallback (fds[0]);
-        ::close (fds[0]);
-        ::close (fds[1]);
+        juce::LinuxEventLoop::unregisterFdCallback(fds[0]);
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
 
 private:
-    static volatile int& writeEnd()
-    {
+    static volatile int& writeEnd() {
         static volatile int fd = -1;
         return fd;
     }
 
-    static void handleSignal (int)
-    {
+    static void handleSignal(int) {
         const int fd = writeEnd();
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             const char byte = 1;
-            [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
+            [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
         }
     }
 
-    int fds[2] { -1, -1 };
+    int fds[2]{-1, -1};
 
-    JUCE_DECLARE_NON_COPYABLE (QuitSignals)
+    JUCE_DECLARE_NON_COPYABLE(QuitSignals)
 };
 #endif
 
-class TamboroApp final : public juce::JUCEApplication
-{
+class TamboroApp final : public juce::JUCEApplication {
 public:
-    TamboroApp()
-    {
+    TamboroApp() {
         // "Tamboro.settings" in a per-user folder of its own, saved shortly after every change.
-        auto options = getSettingsOptions ("Tamboro", "");
+        auto options = getSettingsOptions("Tamboro", "");
         options.millisecondsBeforeSaving = 3000;
-        appProperties.setStorageParameters (options);
+        appProperties.setStorageParameters(options);
         settingsFile = options.getDefaultFile();
     }
 
@@ -122,76 +106,62 @@ public:
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
-    void initialise (const juce::String&) override
-    {
+    void initialise(const juce::String&) override {
         // Before the holder reads the settings through JUCE, which would block on a FIFO. Here,
         // not in the constructor: only the one running instance gets this far, so no other
         // process is saving these settings.
-        removeUnreadableSettings (settingsFile);
-        removeLeftoverTemporaries (settingsFile);
+        removeUnreadableSettings(settingsFile);
+        removeLeftoverTemporaries(settingsFile);
 
-        auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(),
-                                                                      false,
-                                                                      juce::String(),
-                                                                      nullptr,
-                                                                      juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                                      false);
+        auto holder = std::make_unique<juce::StandalonePluginHolder>(
+            appProperties.getUserSettings(), false, juce::String(), nullptr,
+            juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
 
-        mainWindow = std::make_unique<SessionWindow> ("Tamboro", juce::Colour (0xff000000), std::move (holder));
+        mainWindow = std::make_unique<SessionWindow>("Tamboro", juce::Colour(0xff000000), std::move(holder));
 
         // The editor's "audio" command opens this program's settings window.
-        if (auto* editor = dynamic_cast<TamboroEditor*> (mainWindow->getAudioProcessor()->getActiveEditor()))
-            editor->showAudioSettings = [] (juce::Component* topLevel) { audiosettings::show (topLevel); };
+        if (auto* editor = dynamic_cast<TamboroEditor*>(mainWindow->getAudioProcessor()->getActiveEditor()))
+            editor->showAudioSettings = [](juce::Component* topLevel) { audiosettings::show(topLevel); };
 
         const auto* content = mainWindow->getContentComponent();
         const int width = content != nullptr ? content->getWidth() : 0;
         const int height = content != nullptr ? content->getHeight() : 0;
 
-        mainWindow->setUsingNativeTitleBar (true);
-        if (width > 0 && height > 0)
-            mainWindow->setSize (width, height);
+        mainWindow->setUsingNativeTitleBar(true);
+        if (width > 0 && height > 0) mainWindow->setSize(width, height);
 
-        mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+        mainWindow->setTitleBarButtonsRequired(juce::DocumentWindow::allButtons, false);
 
         // JUCE's "Options" menu is replaced by the editor's own commands.
         for (auto* child : mainWindow->getChildren())
-            if (dynamic_cast<juce::TextButton*> (child) != nullptr)
-                child->setVisible (false);
+            if (dynamic_cast<juce::TextButton*>(child) != nullptr) child->setVisible(false);
 
-        mainWindow->setResizable (true, false);
-        mainWindow->setVisible (true);
+        mainWindow->setResizable(true, false);
+        mainWindow->setVisible(true);
 
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         quitSignals = std::make_unique<QuitSignals>();
-       #endif
+#endif
     }
 
-    void shutdown() override
-    {
-       #if JUCE_LINUX || JUCE_BSD
+    void shutdown() override {
+#if JUCE_LINUX || JUCE_BSD
         quitSignals = nullptr;
-       #endif
+#endif
         // The settings window shows the holder's device manager: it goes first.
         audiosettings::closeWindow();
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
 
-    void systemRequestedQuit() override
-    {
-        if (mainWindow != nullptr)
-            saveSession();
+    void systemRequestedQuit() override {
+        if (mainWindow != nullptr) saveSession();
 
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
-            juce::Timer::callAfterDelay (100, []
-            {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents()) {
+            juce::Timer::callAfterDelay(100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance()) app->systemRequestedQuit();
             });
-        }
-        else
-        {
+        } else {
             quit();
         }
     }
@@ -200,11 +170,11 @@ private:
     juce::ApplicationProperties appProperties;
     juce::File settingsFile;
     std::unique_ptr<SessionWindow> mainWindow;
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<QuitSignals> quitSignals;
-   #endif
+#endif
 };
-} // namespace
+}  // namespace
 
 // Called by JUCE's standalone program entry.
 juce::JUCEApplicationBase* juce_CreateApplication();

@@ -10,14 +10,16 @@
 namespace {
 
 juce::String nameOfLength(int64_t length) {
-    return juce::String::repeatedString("Kit ", static_cast<int>(length / 4)) + juce::String::repeatedString("k", static_cast<int>(length % 4));
+    return juce::String::repeatedString("Kit ", static_cast<int>(length / 4)) +
+           juce::String::repeatedString("k", static_cast<int>(length % 4));
 }
 
 // A processor whose kit library is a fresh temporary folder, removed afterwards.
 struct Library {
     Library() {
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("tamboro-kit-names-bench-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+                     .getChildFile("tamboro-kit-names-bench-" +
+                                   juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
         folder.createDirectory();
         processor.kitsFolder = folder.getFullPathName();
     }

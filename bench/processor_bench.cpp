@@ -25,7 +25,8 @@ void BM_ProcessBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.getReadPointer(0)[0]);
         samples += blockSize;
     }
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(samples) / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(samples) / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ProcessBlock)->Arg(64)->Arg(256)->Arg(1024)->MinTime(1.0);
 

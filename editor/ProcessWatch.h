@@ -12,12 +12,10 @@
 // built, notices when the child has ended, and then puts harmless descriptors in place of the
 // two pipe ends (reads find nothing, writes go nowhere), so the dead web view can be destroyed
 // and replaced. Message thread only. Elsewhere it finds no child and never reports.
-class WebViewProcessWatch : private juce::Timer
-{
+class WebViewProcessWatch : private juce::Timer {
 public:
     // This process's child processes and open descriptors at one moment.
-    struct Snapshot
-    {
+    struct Snapshot {
         std::set<int> children;
         std::set<int> descriptors;
 
@@ -32,7 +30,7 @@ public:
     // on the message thread, when it has ended. Also makes writes to a pipe whose reader has gone
     // fail instead of ending the whole process (SIGPIPE is ignored unless someone handles it), and
     // keeps the web view's libraries loaded until the process ends (their threads outlive JUCE).
-    void attach (const Snapshot& before, std::function<void()> onEnded);
+    void attach(const Snapshot& before, std::function<void()> onEnded);
 
     // The browser process, 0 when none was found.
     int getProcessId() const noexcept { return processId; }
@@ -49,5 +47,5 @@ private:
     bool ended = false;
     std::function<void()> onEnded;
 
-    JUCE_DECLARE_NON_COPYABLE (WebViewProcessWatch)
+    JUCE_DECLARE_NON_COPYABLE(WebViewProcessWatch)
 };

@@ -10,13 +10,12 @@ struct DrumEngine;
 
 // A preset rhythm written out as sequencer lanes, laid out like the same fields of
 // SequencerPattern.
-struct RhythmLanes
-{
-    uint64_t steps[kNumLanes] {};
-    uint64_t accents[kNumLanes] {};
-    int32_t lengths[kNumLanes] {};
-    int32_t rates[kNumLanes] {};
-    uint8_t velocities[kNumLanes][kMaxSteps] {};
+struct RhythmLanes {
+    uint64_t steps[kNumLanes]{};
+    uint64_t accents[kNumLanes]{};
+    int32_t lengths[kNumLanes]{};
+    int32_t rates[kNumLanes]{};
+    uint8_t velocities[kNumLanes][kMaxSteps]{};
     int32_t inexact = 0;  // bit v: lane v's events had to be rounded to the nearest step
     int32_t ticks = 0;    // the loop in rhythm ticks (twelve a beat)
 };
@@ -27,8 +26,8 @@ struct RhythmLanes
 // triplets and sixteenth triplets in that order; a lane none of them holds is rounded to the
 // finest grid that fits in 64 steps. Out-of-range styles count as 0. Selects the rhythm on the
 // engine; a null engine gives empty lanes and ticks 0.
-RhythmLanes rhythmToLanes (DrumEngine* engine, int style, int secondStyle, int variation);
+RhythmLanes rhythmToLanes(DrumEngine* engine, int style, int secondStyle, int variation);
 
 // The page's "rhythmLanes" (style, second style, variation): {"lanes", "length", "rate",
 // "vels", "inexact", "ticks"}; void with fewer than three arguments or without an engine.
-juce::var rhythmLanesReply (DrumEngine* engine, const juce::Array<juce::var>& args);
+juce::var rhythmLanesReply(DrumEngine* engine, const juce::Array<juce::var>& args);

@@ -13,5 +13,5 @@ class TamboroProcessor;
 // editorWidth gives the zoom (width / TamboroEditor::baseWidth); standalone says whether the
 // standalone holder exists; uiObject and kitReply go in as given. Message thread only: the
 // pattern is copied under the sequencer's edit mutex, which the audio thread never takes.
-juce::var buildStateObject (TamboroProcessor& processor, int editorWidth, const juce::var& uiObject,
-                            bool standalone, const juce::var& kitReply);
+juce::var buildStateObject(TamboroProcessor& processor, int editorWidth, const juce::var& uiObject, bool standalone,
+                           const juce::var& kitReply);

@@ -9,9 +9,8 @@
 class TamboroProcessor;
 
 // What the last "tick" carried, so the next one sends only what changed.
-struct TickCaches
-{
-    explicit TickCaches (size_t numParameters);
+struct TickCaches {
+    explicit TickCaches(size_t numParameters);
 
     // A new page knows nothing yet: its first tick carries every parameter and the update news.
     // The kit identity stays, as the page asks for it with its state object.
@@ -37,4 +36,4 @@ struct TickCaches
 //
 // Message thread only. The peak and the hit mask are taken (exchanged with 0), so each reaches
 // one payload; the pattern is copied under the edit mutex only when the host gives no tempo.
-bool buildTick (TamboroProcessor& processor, TickCaches& caches, juce::uint32 nowMs, juce::var& payload);
+bool buildTick(TamboroProcessor& processor, TickCaches& caches, juce::uint32 nowMs, juce::var& payload);

@@ -6,10 +6,9 @@
 #include "exchange/FilesSettings.h"
 #include "exchange/FileHelpers.h"
 
-namespace
-{
+namespace {
 constexpr const char* uiKey = "ui";
-constexpr const char* skins[] = { "walnut", "phosphor", "caps", "departures" };
+constexpr const char* skins[] = {"walnut", "phosphor", "caps", "departures"};
 
 // A settings file larger than this, or one that is not UTF-8 text, is not ours: it reads as
 // empty and the next save replaces it whole.
@@ -22,83 +21,69 @@ bool isStandalone() { return juce::StandalonePluginHolder::getInstance() != null
 
 juce::File settingsFile() { return uisettings::getOptions().getDefaultFile(); }
 
-bool fileIsSound (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return true;
+bool fileIsSound(const juce::File& file) {
+    if (!file.existsAsFile()) return true;
 
     juce::MemoryBlock bytes;
-    return filehelpers::readFile (file, bytes, maxFileBytes)
-           && (bytes.isEmpty() || filehelpers::textFromBytes (bytes).isNotEmpty());
+    return filehelpers::readFile(file, bytes, maxFileBytes) &&
+           (bytes.isEmpty() || filehelpers::textFromBytes(bytes).isNotEmpty());
 }
 
-juce::var emptyObject() { return juce::var (new juce::DynamicObject()); }
-}
+juce::var emptyObject() { return juce::var(new juce::DynamicObject()); }
+}  // namespace
 
-namespace uisettings
-{
-juce::PropertiesFile::Options getOptions() { return getSettingsOptions ("UI"); }
+namespace uisettings {
+juce::PropertiesFile::Options getOptions() { return getSettingsOptions("UI"); }
 
-juce::var load()
-{
-    if (! fileIsSound (settingsFile()))
-        return emptyObject();
+juce::var load() {
+    if (!fileIsSound(settingsFile())) return emptyObject();
 
-    const juce::PropertiesFile file (getOptions());
-    const auto parsed = parseObject (file.getValue (uiKey));
+    const juce::PropertiesFile file(getOptions());
+    const auto parsed = parseObject(file.getValue(uiKey));
     return parsed.isVoid() ? emptyObject() : parsed;
 }
 
-juce::var parseObject (const juce::String& text)
-{
-    if (text.length() > maxTextLength || ! filehelpers::withinJsonLimits (text))
-        return {};
+juce::var parseObject(const juce::String& text) {
+    if (text.length() > maxTextLength || !filehelpers::withinJsonLimits(text)) return {};
 
-    auto parsed = juce::JSON::parse (text);
+    auto parsed = juce::JSON::parse(text);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
-juce::var loadForPage()
-{
+juce::var loadForPage() {
     auto ui = load();
     auto* object = ui.getDynamicObject();
-    const auto skin = object->getProperty (isStandalone() ? "iface" : "pluginIface").toString();
-    juce::String shown ("walnut");
+    const auto skin = object->getProperty(isStandalone() ? "iface" : "pluginIface").toString();
+    juce::String shown("walnut");
 
     for (const auto* known : skins)
-        if (skin == known)
-            shown = known;
+        if (skin == known) shown = known;
 
-    object->setProperty ("iface", shown);
-    object->removeProperty ("pluginIface");
-    object->removeProperty ("mirror");
+    object->setProperty("iface", shown);
+    object->removeProperty("pluginIface");
+    object->removeProperty("mirror");
     return ui;
 }
 
-bool getStartLast()
-{
-    const auto value = load().getProperty ("startLast", {});
-    return value.isBool() ? (bool) value : true;
+bool getStartLast() {
+    const auto value = load().getProperty("startLast", {});
+    return value.isBool() ? (bool)value : true;
 }
 
-void save (const juce::var& uiObject)
-{
-    if (uiObject.getDynamicObject() == nullptr)
-        return;
+void save(const juce::var& uiObject) {
+    if (uiObject.getDynamicObject() == nullptr) return;
 
-    const auto text = juce::JSON::toString (uiObject, true, 15);
+    const auto text = juce::JSON::toString(uiObject, true, 15);
 
     // A page's preferences are a few hundred bytes; nothing this large is stored, as it would
     // also travel in every page URL.
-    if (text.length() > maxTextLength)
-        return;
+    if (text.length() > maxTextLength) return;
 
     const auto file = settingsFile();
 
-    if (fileIsSound (file))
-    {
-        juce::PropertiesFile settings (getOptions());
-        settings.setValue (uiKey, text);
+    if (fileIsSound(file)) {
+        juce::PropertiesFile settings(getOptions());
+        settings.setValue(uiKey, text);
         settings.saveIfNeeded();
         return;
     }
@@ -106,38 +91,31 @@ void save (const juce::var& uiObject)
     // Not a settings file we can read: replace it whole with one holding just the UI object,
     // written in the properties file's own format (XmlElement::writeTo writes a temporary file
     // beside it and renames it over the old one).
-    juce::XmlElement doc ("PROPERTIES");
-    auto* value = doc.createNewChildElement ("VALUE");
-    value->setAttribute ("name", uiKey);
-    value->setAttribute ("val", text);
+    juce::XmlElement doc("PROPERTIES");
+    auto* value = doc.createNewChildElement("VALUE");
+    value->setAttribute("name", uiKey);
+    value->setAttribute("val", text);
     file.getParentDirectory().createDirectory();
-    doc.writeTo (file);
+    doc.writeTo(file);
 }
 
-void saveSession (bool startLast)
-{
+void saveSession(bool startLast) {
     auto* holder = juce::StandalonePluginHolder::getInstance();
 
-    if (holder == nullptr || holder->settings == nullptr)
-        return;
+    if (holder == nullptr || holder->settings == nullptr) return;
 
-    if (holder->processor != nullptr)
-    {
-        if (auto* editor = holder->processor->getActiveEditor())
-        {
+    if (holder->processor != nullptr) {
+        if (auto* editor = holder->processor->getActiveEditor()) {
             auto ui = load();
-            ui.getDynamicObject()->setProperty ("winW", editor->getWidth());
-            ui.getDynamicObject()->setProperty ("winH", editor->getHeight());
-            save (ui);
+            ui.getDynamicObject()->setProperty("winW", editor->getWidth());
+            ui.getDynamicObject()->setProperty("winH", editor->getHeight());
+            save(ui);
         }
     }
 
-    if (startLast)
-        holder->savePluginState();
-    else
-        holder->settings->removeValue ("filterState");
+    if (startLast) holder->savePluginState();
+    else holder->settings->removeValue("filterState");
 
-    if (auto* properties = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
-        properties->saveIfNeeded();
+    if (auto* properties = dynamic_cast<juce::PropertiesFile*>(holder->settings.get())) properties->saveIfNeeded();
 }
-}
+}  // namespace uisettings

@@ -6,8 +6,7 @@
 // "ui" of the per-user UI.settings file, shared by the standalone program and the plug-in. The
 // same object holds the standalone program's window size ("winW", "winH") and its "startLast"
 // option. Message thread only; every call opens the file afresh.
-namespace uisettings
-{
+namespace uisettings {
 // "UI.settings" in the per-user "Quorvane/Tamboro" folder, written only on an explicit save.
 juce::PropertiesFile::Options getOptions();
 
@@ -17,7 +16,7 @@ juce::var load();
 
 // A UI object from JSON text: the object, or a void var when the text is no JSON object, is
 // longer than a page's preferences can be, or is beyond what the JSON reader takes safely.
-juce::var parseObject (const juce::String& text);
+juce::var parseObject(const juce::String& text);
 
 // The page's copy: "iface" holds the running deliverable's skin ("walnut" unless a known skin
 // is stored), "pluginIface" and "mirror" are left out.
@@ -29,9 +28,9 @@ bool getStartLast();
 
 // Stores the object as the "ui" value, replacing the file in one step. Anything but an object,
 // or an object too large or too deeply nested to be a page's preferences, is not stored.
-void save (const juce::var& uiObject);
+void save(const juce::var& uiObject);
 
 // Standalone program only: stores the editor's size as "winW"/"winH" and either the instrument
 // state (startLast) or its removal in the standalone settings, then saves those.
-void saveSession (bool startLast);
-}
+void saveSession(bool startLast);
+}  // namespace uisettings

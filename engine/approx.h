@@ -101,8 +101,9 @@ inline void engine_bandpass_sweep(Bandpass* f, const BandpassSweep* s, double of
     const double d2 = d * d;
     const double d4 = d2 * d2;
     // sin d through d^11 and cos d - 1 through d^10: the rest is below 3e-21 for |d| <= 0.1.
-    const double sin_d = d + d * d2 * ((-1.0 / 6.0 + d2 * (1.0 / 120.0)) +
-                                        d4 * ((-1.0 / 5040.0 + d2 * (1.0 / 362880.0)) + d4 * (-1.0 / 39916800.0)));
+    const double sin_d = d + d * d2 *
+                                 ((-1.0 / 6.0 + d2 * (1.0 / 120.0)) +
+                                  d4 * ((-1.0 / 5040.0 + d2 * (1.0 / 362880.0)) + d4 * (-1.0 / 39916800.0)));
     const double cos_d1 = d2 * ((-1.0 / 2.0 + d2 * (1.0 / 24.0)) +
                                 d4 * ((-1.0 / 720.0 + d2 * (1.0 / 40320.0)) + d4 * (-1.0 / 3628800.0)));
     const double sin_w = s->sin_w0 + (s->sin_w0 * cos_d1 + s->cos_w0 * sin_d);
@@ -142,8 +143,8 @@ inline __m128d engine_tanh2(__m128d x) {
     const __m128d t = _mm_or_pd(_mm_div_pd(em1, _mm_add_pd(em1, _mm_set1_pd(2.0))), sign);
     const __m128d big = _mm_cmpnlt_pd(ax, _mm_set1_pd(kTanhSaturates));  // also NaN
     const __m128d at_one = _mm_cmpge_pd(ax, _mm_set1_pd(kTanhSaturates));
-    const __m128d edge = _mm_or_pd(_mm_and_pd(at_one, _mm_or_pd(_mm_set1_pd(1.0), sign)),
-                                   _mm_andnot_pd(at_one, _mm_add_pd(x, x)));
+    const __m128d edge =
+        _mm_or_pd(_mm_and_pd(at_one, _mm_or_pd(_mm_set1_pd(1.0), sign)), _mm_andnot_pd(at_one, _mm_add_pd(x, x)));
     return _mm_or_pd(_mm_and_pd(big, edge), _mm_andnot_pd(big, t));
 }
 
@@ -155,7 +156,8 @@ inline void engine_saturate_block_sse2(const double* y, double* out, int32_t n) 
     for (; i + 2 <= n; i += 2) {
         const __m128d v = _mm_loadu_pd(y + i);
         const __m128d positive = _mm_cmpge_pd(v, _mm_setzero_pd());
-        const __m128d limit = _mm_or_pd(_mm_and_pd(positive, _mm_set1_pd(12.0)), _mm_andnot_pd(positive, _mm_set1_pd(4.5)));
+        const __m128d limit =
+            _mm_or_pd(_mm_and_pd(positive, _mm_set1_pd(12.0)), _mm_andnot_pd(positive, _mm_set1_pd(4.5)));
         _mm_storeu_pd(out + i, _mm_mul_pd(limit, engine_tanh2(_mm_div_pd(v, limit))));
     }
     for (; i < n; ++i) out[i] = engine_saturate(y[i]);
@@ -173,9 +175,9 @@ inline void engine_bandpass_sweep_block_sse2(const BandpassSweep* s, const doubl
         const __m128d centre = _mm_mul_pd(_mm_add_pd(_mm_set1_pd(1.0), off), frequency);
         const __m128d d = _mm_mul_pd(w0, off);
         const __m128d ad = _mm_andnot_pd(_mm_set1_pd(-0.0), d);
-        const __m128d fast = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(centre, _mm_set1_pd(s->lowest)),
-                                                   _mm_cmple_pd(centre, _mm_set1_pd(s->highest))),
-                                        _mm_cmple_pd(ad, _mm_set1_pd(kSweepMaxOffset)));
+        const __m128d fast = _mm_and_pd(
+            _mm_and_pd(_mm_cmpge_pd(centre, _mm_set1_pd(s->lowest)), _mm_cmple_pd(centre, _mm_set1_pd(s->highest))),
+            _mm_cmple_pd(ad, _mm_set1_pd(kSweepMaxOffset)));
         if (_mm_movemask_pd(fast) != 3) {
             for (int32_t j = i; j < i + 2; ++j) {
                 Bandpass f;
@@ -190,18 +192,17 @@ inline void engine_bandpass_sweep_block_sse2(const BandpassSweep* s, const doubl
         const __m128d d4 = _mm_mul_pd(d2, d2);
         const __m128d sin_inner = _mm_add_pd(
             _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 120.0))),
-            _mm_mul_pd(d4, _mm_add_pd(_mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 362880.0))),
-                                      _mm_mul_pd(d4, _mm_set1_pd(-1.0 / 39916800.0)))));
+            _mm_mul_pd(d4,
+                       _mm_add_pd(_mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 362880.0))),
+                                  _mm_mul_pd(d4, _mm_set1_pd(-1.0 / 39916800.0)))));
         const __m128d sin_d = _mm_add_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), sin_inner));
         const __m128d cos_inner = _mm_add_pd(
             _mm_add_pd(_mm_set1_pd(-1.0 / 2.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 24.0))),
             _mm_mul_pd(d4, _mm_add_pd(_mm_add_pd(_mm_set1_pd(-1.0 / 720.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 40320.0))),
                                       _mm_mul_pd(d4, _mm_set1_pd(-1.0 / 3628800.0)))));
         const __m128d cos_d1 = _mm_mul_pd(d2, cos_inner);
-        const __m128d sin_w =
-            _mm_add_pd(sin_w0, _mm_add_pd(_mm_mul_pd(sin_w0, cos_d1), _mm_mul_pd(cos_w0, sin_d)));
-        const __m128d cos_w =
-            _mm_add_pd(cos_w0, _mm_sub_pd(_mm_mul_pd(cos_w0, cos_d1), _mm_mul_pd(sin_w0, sin_d)));
+        const __m128d sin_w = _mm_add_pd(sin_w0, _mm_add_pd(_mm_mul_pd(sin_w0, cos_d1), _mm_mul_pd(cos_w0, sin_d)));
+        const __m128d cos_w = _mm_add_pd(cos_w0, _mm_sub_pd(_mm_mul_pd(cos_w0, cos_d1), _mm_mul_pd(sin_w0, sin_d)));
         const __m128d alpha = _mm_mul_pd(sin_w, _mm_set1_pd(s->inv_two_q));
         const __m128d inv_n = _mm_div_pd(_mm_set1_pd(1.0), _mm_add_pd(_mm_set1_pd(1.0), alpha));
         _mm_storeu_pd(b0 + i, _mm_mul_pd(alpha, inv_n));
@@ -221,8 +222,8 @@ inline void engine_bandpass_sweep_block_sse2(const BandpassSweep* s, const doubl
 // operations in the same order, so the results are the same to the bit; no
 // fused multiply-adds). engine/approx_avx.cpp.
 void engine_saturate_block_avx(const double* y, double* out, int32_t n);
-void engine_bandpass_sweep_block_avx(const BandpassSweep* s, const double* offsets, int32_t n, double* b0,
-                                     double* a1, double* a2);
+void engine_bandpass_sweep_block_avx(const BandpassSweep* s, const double* offsets, int32_t n, double* b0, double* a1,
+                                     double* a2);
 
 // Whether this processor runs the AVX forms (asked once).
 inline bool engine_has_avx() {

@@ -21,8 +21,7 @@ __attribute__((target("avx"))) __m256d tanh4(__m256d x) {
     const __m256d q0 = _mm256_add_pd(_mm256_set1_pd(1.0 / 2.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6.0)));
     const __m256d q1 = _mm256_add_pd(_mm256_set1_pd(1.0 / 24.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120.0)));
     const __m256d q2 = _mm256_add_pd(_mm256_set1_pd(1.0 / 720.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 5040.0)));
-    const __m256d q =
-        _mm256_add_pd(_mm256_add_pd(q0, _mm256_mul_pd(r2, q1)), _mm256_mul_pd(_mm256_mul_pd(r2, r2), q2));
+    const __m256d q = _mm256_add_pd(_mm256_add_pd(q0, _mm256_mul_pd(r2, q1)), _mm256_mul_pd(_mm256_mul_pd(r2, r2), q2));
     const __m256d p = _mm256_add_pd(r, _mm256_mul_pd(r2, q));
     // Lanes at or beyond saturation hold garbage here and are replaced below.
     alignas(16) int32_t ks[4];
@@ -37,8 +36,8 @@ __attribute__((target("avx"))) __m256d tanh4(__m256d x) {
     const __m256d power = _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1));
     const __m256d scale = _mm256_mul_pd(power, _mm256_setr_pd(t0[0], t1[0], t2[0], t3[0]));
     const __m256d scale_lo = _mm256_mul_pd(power, _mm256_setr_pd(t0[1], t1[1], t2[1], t3[1]));
-    const __m256d em1 = _mm256_add_pd(_mm256_sub_pd(scale, _mm256_set1_pd(1.0)),
-                                      _mm256_add_pd(scale_lo, _mm256_mul_pd(scale, p)));
+    const __m256d em1 =
+        _mm256_add_pd(_mm256_sub_pd(scale, _mm256_set1_pd(1.0)), _mm256_add_pd(scale_lo, _mm256_mul_pd(scale, p)));
     const __m256d t = _mm256_or_pd(_mm256_div_pd(em1, _mm256_add_pd(em1, _mm256_set1_pd(2.0))), sign);
     const __m256d big = _mm256_cmp_pd(ax, _mm256_set1_pd(kTanhSaturates), _CMP_NLT_UQ);  // also NaN
     const __m256d at_one = _mm256_cmp_pd(ax, _mm256_set1_pd(kTanhSaturates), _CMP_GE_OQ);
@@ -54,8 +53,8 @@ __attribute__((target("avx"))) void engine_saturate_block_avx(const double* y, d
     for (; i + 4 <= n; i += 4) {
         const __m256d v = _mm256_loadu_pd(y + i);
         const __m256d positive = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ);
-        const __m256d limit =
-            _mm256_or_pd(_mm256_and_pd(positive, _mm256_set1_pd(12.0)), _mm256_andnot_pd(positive, _mm256_set1_pd(4.5)));
+        const __m256d limit = _mm256_or_pd(_mm256_and_pd(positive, _mm256_set1_pd(12.0)),
+                                           _mm256_andnot_pd(positive, _mm256_set1_pd(4.5)));
         _mm256_storeu_pd(out + i, _mm256_mul_pd(limit, tanh4(_mm256_div_pd(v, limit))));
     }
     engine_saturate_block_sse2(y + i, out + i, n - i);
@@ -71,10 +70,9 @@ __attribute__((target("avx"))) void engine_bandpass_sweep_block_avx(const Bandpa
         const __m256d centre = _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(1.0), off), frequency);
         const __m256d d = _mm256_mul_pd(w0, off);
         const __m256d ad = _mm256_andnot_pd(_mm256_set1_pd(-0.0), d);
-        const __m256d fast =
-            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(centre, _mm256_set1_pd(s->lowest), _CMP_GE_OQ),
-                                        _mm256_cmp_pd(centre, _mm256_set1_pd(s->highest), _CMP_LE_OQ)),
-                          _mm256_cmp_pd(ad, _mm256_set1_pd(kSweepMaxOffset), _CMP_LE_OQ));
+        const __m256d fast = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(centre, _mm256_set1_pd(s->lowest), _CMP_GE_OQ),
+                                                         _mm256_cmp_pd(centre, _mm256_set1_pd(s->highest), _CMP_LE_OQ)),
+                                           _mm256_cmp_pd(ad, _mm256_set1_pd(kSweepMaxOffset), _CMP_LE_OQ));
         if (_mm256_movemask_pd(fast) != 15) {
             engine_bandpass_sweep_block_sse2(s, offsets + i, 4, b0 + i, a1 + i, a2 + i);
             continue;

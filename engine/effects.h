@@ -20,17 +20,17 @@
 
 #include "engine/filters.h"
 
-constexpr int kDelayRingSize = 88200;  // samples, 2 s at 44.1 kHz
+constexpr int kDelayRingSize = 88200;                            // samples, 2 s at 44.1 kHz
 constexpr int kReverbCombLengths[4] = {1116, 1188, 1277, 1356};  // samples
 constexpr int kReverbAllpassLengths[2] = {556, 441};             // samples
-constexpr int kReverbRightSpread = 23;  // samples added to every right-reverb line
+constexpr int kReverbRightSpread = 23;                           // samples added to every right-reverb line
 constexpr int kReverbCombCapacity = 1356 + kReverbRightSpread;
 constexpr int kReverbAllpassCapacity = 556 + kReverbRightSpread;
-constexpr int kIdleSkipLimit = 1 << 30;  // skipped samples folded in at once
-constexpr float kStoreSteps = 2048.0f;       // grid of stored samples: 1/2048
-constexpr float kDelayGlide = 0.0008f;       // per sample, about 28 ms at 44.1 kHz
-constexpr float kFeedbackFlush = 1e-20f;     // feedback state below this is cleared
-constexpr float kCompressorFloor = 1e-9f;    // below this the detector reads -120 dB
+constexpr int kIdleSkipLimit = 1 << 30;    // skipped samples folded in at once
+constexpr float kStoreSteps = 2048.0f;     // grid of stored samples: 1/2048
+constexpr float kDelayGlide = 0.0008f;     // per sample, about 28 ms at 44.1 kHz
+constexpr float kFeedbackFlush = 1e-20f;   // feedback state below this is cleared
+constexpr float kCompressorFloor = 1e-9f;  // below this the detector reads -120 dB
 
 // Held value and phase of the Crush curve's sample-and-hold.
 struct CrushHold {
@@ -67,8 +67,8 @@ struct DelayLine {
     Biquad highpass;
     float ring[kDelayRingSize];
     int32_t write_pos;
-    float smoothed;  // samples, glides toward the target delay
-    float fb_state;  // low-passed feedback
+    float smoothed;   // samples, glides toward the target delay
+    float fb_state;   // low-passed feedback
     int32_t silence;  // consecutive zero writes
     int32_t idle;     // 1: silent, may be skipped while the send is +0.0
     int32_t skipped;  // samples skipped since the last run
@@ -92,12 +92,12 @@ inline float engine_quantise(float x) { return std::trunc(x * kStoreSteps) / kSt
 // levels and hold period depend only on the drive, so a render computes them
 // once for all its samples.
 struct DistortionCurve {
-    int type;     // DistortionType; anything else passes the signal through
-    float drive;  // below 0.001 the curve is off
-    float d;      // 1 + drive
-    float norm;   // the curve's output divisor (Diode: tanh(drive / 2))
-    float levels; // Crush: quantiser levels
-    float period; // Crush: samples a value is held
+    int type;      // DistortionType; anything else passes the signal through
+    float drive;   // below 0.001 the curve is off
+    float d;       // 1 + drive
+    float norm;    // the curve's output divisor (Diode: tanh(drive / 2))
+    float levels;  // Crush: quantiser levels
+    float period;  // Crush: samples a value is held
 };
 
 // The compressor's settings at one amount and rate, fixed for a render.
@@ -317,8 +317,7 @@ inline float engine_distort_apply(const DistortionCurve* curve, float x, CrushHo
         case DistortionType::Diode:
             // Soft and symmetric; ±0.5 in stays ±0.5 out at any drive.
             return 0.5f * tanhf(drive * x) / curve->norm;
-        case DistortionType::Clip:
-            return engine_clamp_float(d * x, -1.0f, 1.0f) / curve->norm;
+        case DistortionType::Clip: return engine_clamp_float(d * x, -1.0f, 1.0f) / curve->norm;
         case DistortionType::Sat: {
             // The square term bends the halves differently: even harmonics.
             const float u = d * x + 0.08f * d * (x * x);

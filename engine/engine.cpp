@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr float kFadeSeconds = 0.002f;     // mute and choke fade-out
-constexpr float kVelocityKnee = 0.7f;      // below it the velocity gain falls to 0
-constexpr float kTempoFloorBpm = 20.0f;    // tempos at or below are never taken
+constexpr float kFadeSeconds = 0.002f;   // mute and choke fade-out
+constexpr float kVelocityKnee = 0.7f;    // below it the velocity gain falls to 0
+constexpr float kTempoFloorBpm = 20.0f;  // tempos at or below are never taken
 constexpr float kFallbackBpm = 120.0f;
 constexpr float kDelayCeilingSamples = 87944000.0f;  // / fs gives ms: 256 short of the ring
 constexpr uint32_t kNoiseSeed = 6520;
@@ -297,8 +297,7 @@ void engine_trigger(DrumEngine* e, int32_t voice, int32_t velocity, float gain) 
                     if (other != voice) choke(e, other);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     engine_voice_strike(e, voice, cv);
 }
@@ -343,6 +342,6 @@ float engine_pan_position(const DrumEngine* e, int v) {
 }
 
 uint32_t engine_rhythm_step(const DrumEngine* e, int32_t step, int32_t* accent) {
-    return engine_rhythm_lookup(e->choices[e->idx_rhy_style], e->choices[e->idx_rhy_ab],
-                                e->choices[e->idx_rhy_style2], step, accent);
+    return engine_rhythm_lookup(e->choices[e->idx_rhy_style], e->choices[e->idx_rhy_ab], e->choices[e->idx_rhy_style2],
+                                step, accent);
 }

@@ -28,8 +28,20 @@
 // Voice order: the bit of every 14-bit voice mask, the channel of every
 // per-voice frame and the prefix of each voice's parameter names.
 enum DrumVoice {
-    kVoiceBd, kVoiceSd, kVoiceRs, kVoiceHh, kVoiceCy, kVoiceMa, kVoiceCl,
-    kVoiceHb, kVoiceLb, kVoiceLc, kVoiceCb, kVoiceTb, kVoiceGu, kVoiceMb,
+    kVoiceBd,
+    kVoiceSd,
+    kVoiceRs,
+    kVoiceHh,
+    kVoiceCy,
+    kVoiceMa,
+    kVoiceCl,
+    kVoiceHb,
+    kVoiceLb,
+    kVoiceLc,
+    kVoiceCb,
+    kVoiceTb,
+    kVoiceGu,
+    kVoiceMb,
     kNumVoices
 };
 
@@ -141,7 +153,8 @@ uint32_t engine_rhythm_step(const DrumEngine* e, int32_t step, int32_t* accent);
 // Renderers: (engine, first output, second output, frames, 14-bit mask, n).
 // Each reads only the arguments it needs; n <= 0 writes nothing.
 void engine_render_mono(DrumEngine* e, float* out, float* unused, float* frames, uint32_t unused_mask, int32_t n);
-void engine_render_stereo(DrumEngine* e, float* left, float* right, float* unused_frames, uint32_t unused_mask, int32_t n);
+void engine_render_stereo(DrumEngine* e, float* left, float* right, float* unused_frames, uint32_t unused_mask,
+                          int32_t n);
 void engine_render_multi(DrumEngine* e, float* left, float* right, float* frames, uint32_t mask, int32_t n);
 
 // Internal steps shared by engine control and the render loops.

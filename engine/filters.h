@@ -29,13 +29,13 @@ constexpr double kDcBlockerRate = 137.17421124828533;
 // Voice models fall back to this rate when set up with a rate below kMinModelRateHz or NaN.
 constexpr double kFallbackRateHz = 44100.0;
 constexpr double kMinModelRateHz = 8000.0;
-constexpr double kPulseSeconds = 0.001;        // every trigger is a 1 ms rectangle
-constexpr double kMinTimeConstant = 0.0001;    // s, shortest envelope time constant
-constexpr double kMinDecayForQ = 0.0001;       // s, shortest ring a resonance Q is made for
-constexpr double kMinTuneRatio = 0.25;         // every voice tunes at most two octaves down
-constexpr double kMaxTuneRatio = 4.0;          // and two octaves up
-constexpr double kEnvelopeSilence = 0.00001;   // an envelope at or below this is silent
-constexpr double kRingSilence = 0.000001;      // a filter output at or below this is silent
+constexpr double kPulseSeconds = 0.001;       // every trigger is a 1 ms rectangle
+constexpr double kMinTimeConstant = 0.0001;   // s, shortest envelope time constant
+constexpr double kMinDecayForQ = 0.0001;      // s, shortest ring a resonance Q is made for
+constexpr double kMinTuneRatio = 0.25;        // every voice tunes at most two octaves down
+constexpr double kMaxTuneRatio = 4.0;         // and two octaves up
+constexpr double kEnvelopeSilence = 0.00001;  // an envelope at or below this is silent
+constexpr double kRingSilence = 0.000001;     // a filter output at or below this is silent
 
 // Second-order section; a0 is normalised to 1.
 struct Biquad {
@@ -77,8 +77,8 @@ struct BandpassSweep {
     double frequency, q, fs;  // as given to engine_bandpass_coeffs
     double w0;                // 2 pi frequency / fs
     double sin_w0, cos_w0;
-    double inv_two_q;         // 1 / (2 x the clamped Q)
-    double lowest, highest;   // Hz, the range the design does not clamp
+    double inv_two_q;        // 1 / (2 x the clamped Q)
+    double lowest, highest;  // Hz, the range the design does not clamp
 };
 
 // Second-order high-pass at cutoff (10 Hz .. 0.45 fs); the states are kept.
@@ -137,9 +137,7 @@ inline double engine_decay_coeff(double t, double fs) {
 }
 
 // Q of a resonance at f Hz whose ring falls 20 dB in t seconds.
-inline double engine_decay_q(double t, double f) {
-    return engine_at_least(t, kMinDecayForQ) * kPi * f / kLn10;
-}
+inline double engine_decay_q(double t, double f) { return engine_at_least(t, kMinDecayForQ) * kPi * f / kLn10; }
 
 // Excitation shaper: passes only the positive part of the pulse. Above 0.55 the
 // curve drops back (0.275 at 0.55, d - 0.55 beyond), so a strong pulse gives
@@ -151,9 +149,7 @@ inline double engine_shape(double d) {
 }
 
 // Asymmetric saturator: the positive half limits near 12, the negative near -4.5.
-inline double engine_saturate(double y) {
-    return y >= 0.0 ? 12.0 * engine_tanh(y / 12.0) : 4.5 * engine_tanh(y / 4.5);
-}
+inline double engine_saturate(double y) { return y >= 0.0 ? 12.0 * engine_tanh(y / 12.0) : 4.5 * engine_tanh(y / 4.5); }
 
 // |engine_saturate(y)| > kRingSilence, without the saturator for most y: it
 // never grows a value and shrinks one near the threshold by far less than a

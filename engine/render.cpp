@@ -70,7 +70,8 @@ bool render_idle(DrumEngine* e, float* out1, float* out2, float* frames, int32_t
         if (mode != RenderMode::Mono) out2[i] = right;
     }
     if (mode != RenderMode::Stereo)
-        for (int32_t i = 0; i < n * kNumVoices; ++i) frames[i] = mode == RenderMode::Multi ? engine_output_guard(0.0f * volume) : 0.0f;
+        for (int32_t i = 0; i < n * kNumVoices; ++i)
+            frames[i] = mode == RenderMode::Multi ? engine_output_guard(0.0f * volume) : 0.0f;
     return true;
 }
 
@@ -162,7 +163,10 @@ int32_t run_voice(DrumEngine* e, int v, const VoiceStage* st, const double* nois
         case kVoiceCy:
         case kVoiceMa:
             return run_voice(
-                e, v, v == kVoiceHh ? &e->hh : v == kVoiceCy ? &e->cy : &e->ma,
+                e, v,
+                v == kVoiceHh   ? &e->hh
+                : v == kVoiceCy ? &e->cy
+                                : &e->ma,
                 [](const NoiseModel* d) { return engine_noise_is_sounding(d); },
                 [](NoiseModel* d, double x) { return engine_noise_process(d, x); }, st, noise, out, n);
         case kVoiceCb:
@@ -181,11 +185,9 @@ int32_t run_voice(DrumEngine* e, int v, const VoiceStage* st, const double* nois
             return run_voice(
                 e, v, &e->mb, [](const MetalModel* d) { return engine_metal_is_sounding(d); },
                 [](MetalModel* d, double) { return engine_metal_process(d); }, st, noise, out, n);
-        default:
-            return 0;
+        default: return 0;
     }
 }
-
 
 template <RenderMode mode>
 void render(DrumEngine* e, float* out1, float* out2, float* frames, uint32_t mask, int32_t n) {

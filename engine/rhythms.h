@@ -34,7 +34,7 @@ struct RhythmVariation {
 struct RhythmPattern {
     const char* id;
     const char* name;
-    int32_t length;  // steps
+    int32_t length;                 // steps
     RhythmVariation variations[2];  // A, B
 };
 

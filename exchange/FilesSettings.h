@@ -10,22 +10,22 @@
 // XML, written only when its owner saves it. On Linux that folder is ~/.config, so the files are
 // ~/.config/Quorvane/Tamboro/<name>.settings and, for ("Tamboro", ""), ~/.config/Tamboro/Tamboro.settings.
 // The folder is resolved (through HOME on Linux) when the options are made.
-juce::PropertiesFile::Options getSettingsOptions (const juce::String& applicationName,
-                                                  const juce::String& folderName = "Quorvane/Tamboro");
+juce::PropertiesFile::Options getSettingsOptions(const juce::String& applicationName,
+                                                 const juce::String& folderName = "Quorvane/Tamboro");
 
 // JUCE opens a properties file with a blocking open() and reads it to its end: a FIFO in its
 // place would stop the thread until a writer came, a device could be read without end. True
 // when the settings file is missing or a regular file, so JUCE may read it.
-bool canReadSettings (const juce::File& settingsFile);
+bool canReadSettings(const juce::File& settingsFile);
 
 // Removes whatever stands in a settings file's place when JUCE may not read it (a FIFO, socket
 // or device), so the settings read as empty and the next save writes a regular file.
-void removeUnreadableSettings (const juce::File& settingsFile);
+void removeUnreadableSettings(const juce::File& settingsFile);
 
 // JUCE saves a properties file through a temporary "<name>_temp<hex>.settings" beside it that it
 // then renames into place; a program killed in between leaves that file behind. Removes such
 // leftovers of one settings file. Only for a file that no other process may be saving.
-void removeLeftoverTemporaries (const juce::File& settingsFile);
+void removeLeftoverTemporaries(const juce::File& settingsFile);
 
 // The settings file: "Files.settings", written only when setLastFolder saves it.
 juce::PropertiesFile::Options getFilesSettingsOptions();
@@ -35,4 +35,4 @@ juce::PropertiesFile::Options getFilesSettingsOptions();
 juce::File getLastFolder();
 
 // Remembers a folder and saves the settings file.
-void setLastFolder (const juce::File& folder);
+void setLastFolder(const juce::File& folder);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 
-namespace quorvane { class Kq8; }
+namespace quorvane {
+class Kq8;
+}
 
 // The pattern rendered offline into a seamless loop, and the loop as WAV bytes. Runs on the
 // render thread, on a private render copy of the processor that nothing else uses meanwhile.
@@ -14,8 +16,8 @@ namespace quorvane { class Kq8; }
 // carries the ringing of the one before. Returns 2 channels of exactly the loop's length, or
 // an empty buffer when the loop would be empty or longer than ten minutes, or when `cancel`
 // is set (checked after every block).
-juce::AudioBuffer<float> renderPatternLoop (quorvane::Kq8& live, juce::AudioProcessor& copy, double sampleRate,
-                                            double bpm, int bars, const std::atomic<bool>* cancel);
+juce::AudioBuffer<float> renderPatternLoop(quorvane::Kq8& live, juce::AudioProcessor& copy, double sampleRate,
+                                           double bpm, int bars, const std::atomic<bool>* cancel);
 
 // A RIFF/WAVE file of 32-bit floating-point samples; empty for an empty buffer or a failed write.
-juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& loop, double sampleRate);
+juce::MemoryBlock encodeWav(const juce::AudioBuffer<float>& loop, double sampleRate);

@@ -15,8 +15,8 @@ namespace {
 constexpr int kTicksPerQuarter = 96;
 constexpr int kTicksPerBar = 4 * kTicksPerQuarter;  // bars of 4/4
 constexpr int kMaxBars = 16;
-constexpr int kMaxCycle = 64;                       // steps a lane can hold
-constexpr int kNoteTicks = 6;                       // drum hits are written as short fixed gates
+constexpr int kMaxCycle = 64;  // steps a lane can hold
+constexpr int kNoteTicks = 6;  // drum hits are written as short fixed gates
 constexpr int kDrumChannel = 10;
 constexpr int kAccentBoost = 17;
 constexpr int kTrackNameEvent = 3;
@@ -65,8 +65,8 @@ int noteVelocity(uint8_t step, uint8_t stored) {
 // Appends the lane's notes, its cycle repeated from the start of the file up
 // to endTick. Odd steps, counted from the start of the file, come late by the
 // swing offset, so a lane of odd length swings different steps on each pass.
-void addLaneNotes(std::vector<juce::MidiMessage>& events, const PatternSnapshotLane& lane, int note,
-                  double swing, int endTick) {
+void addLaneNotes(std::vector<juce::MidiMessage>& events, const PatternSnapshotLane& lane, int note, double swing,
+                  int endTick) {
     const int cycle = cycleLength(lane);
     if (cycle == 0 || note < 0 || note > 127) return;
     const double stepTicks = lane.stepBeats * kTicksPerQuarter;
@@ -124,9 +124,9 @@ juce::MemoryBlock patternToMidi(const PatternSnapshot& snapshot, std::function<i
 
 namespace {
 
-constexpr int kSmallestFile = 14;           // the header chunk alone
+constexpr int kSmallestFile = 14;  // the header chunk alone
 constexpr uint8_t kPlainHit = 1;
-constexpr int kAccentVelocity = 111;        // this loud or louder reads as an accent
+constexpr int kAccentVelocity = 111;  // this loud or louder reads as an accent
 constexpr uint8_t kUnsetVelocity = 110;
 constexpr int kStepsPerBar = 16;
 
@@ -277,7 +277,8 @@ MidiImportResult midiToPattern(const juce::MemoryBlock& bytes, int laneCount, in
     const double barsFromHits = std::floor((lastStep + kStepsPerBar) / kStepsPerBar);
     const double barsFromEnd = std::floor((endTick + stepTicks / 2.0) / (kStepsPerBar * stepTicks));
     const int maxBars = std::max(1, capacity / kStepsPerBar);
-    const int bars = static_cast<int>(std::clamp(std::max(barsFromHits, barsFromEnd), 1.0, static_cast<double>(maxBars)));
+    const int bars =
+        static_cast<int>(std::clamp(std::max(barsFromHits, barsFromEnd), 1.0, static_cast<double>(maxBars)));
 
     MidiImportResult result;
     result.length = std::min(bars * kStepsPerBar, std::max(0, capacity));

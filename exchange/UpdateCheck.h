@@ -13,72 +13,68 @@
 
 // Build settings; CMake passes the cache variables of the same names.
 #ifndef TAMBORO_UPDATE_URL
- #define TAMBORO_UPDATE_URL "https://updates.quorvane.com/tamboro/latest.json"
+#define TAMBORO_UPDATE_URL "https://updates.quorvane.com/tamboro/latest.json"
 #endif
 #ifndef TAMBORO_UPDATE_HEADER
- #define TAMBORO_UPDATE_HEADER "X-Quorvane-Product: Tamboro"
+#define TAMBORO_UPDATE_HEADER "X-Quorvane-Product: Tamboro"
 #endif
 #ifndef TAMBORO_UPDATE_VERSION_KEY
- #define TAMBORO_UPDATE_VERSION_KEY "version"
+#define TAMBORO_UPDATE_VERSION_KEY "version"
 #endif
 #ifndef TAMBORO_UPDATE_LINK_KEY
- #define TAMBORO_UPDATE_LINK_KEY "url"
+#define TAMBORO_UPDATE_LINK_KEY "url"
 #endif
 #ifndef TAMBORO_UPDATE_TIME_SETTING
- #define TAMBORO_UPDATE_TIME_SETTING "lastCheck"
+#define TAMBORO_UPDATE_TIME_SETTING "lastCheck"
 #endif
 #ifndef TAMBORO_UPDATE_VERSION_SETTING
- #define TAMBORO_UPDATE_VERSION_SETTING "latestVersion"
+#define TAMBORO_UPDATE_VERSION_SETTING "latestVersion"
 #endif
 #ifndef TAMBORO_UPDATE_LINK_SETTING
- #define TAMBORO_UPDATE_LINK_SETTING "latestLink"
+#define TAMBORO_UPDATE_LINK_SETTING "latestLink"
 #endif
 #ifndef TAMBORO_UPDATE_LINK_PREFIX
- #define TAMBORO_UPDATE_LINK_PREFIX "https://quorvane.com/"
+#define TAMBORO_UPDATE_LINK_PREFIX "https://quorvane.com/"
 #endif
 
-namespace quorvane
-{
+namespace quorvane {
 
 /** A version newer than the running one and its download link; both empty when there is no news. */
-struct UpdateInfo
-{
+struct UpdateInfo {
     juce::String version;
     juce::String link;
 
-    bool operator== (const UpdateInfo& other) const { return version == other.version && link == other.link; }
-    bool operator!= (const UpdateInfo& other) const { return ! operator== (other); }
+    bool operator==(const UpdateInfo& other) const { return version == other.version && link == other.link; }
+    bool operator!=(const UpdateInfo& other) const { return !operator==(other); }
 };
 
 /** -1, 0 or 1 as version text a is older than, equal to or newer than b; "1.4" equals "1.4.0". */
-int compareVersions (const juce::String& a, const juce::String& b);
+int compareVersions(const juce::String& a, const juce::String& b);
 
 /** True for a link that is safe to hand to the default browser: it starts with the download-link
     prefix, has at most 511 characters and holds no blank, quote, angle bracket or backslash. */
-bool isValidDownloadLink (const juce::String& link);
+bool isValidDownloadLink(const juce::String& link);
 
 /** The version and download link under the member productName of the endpoint's JSON reply;
     both empty unless both are valid. */
-UpdateInfo parseUpdateReply (const juce::String& replyText, const juce::String& productName);
+UpdateInfo parseUpdateReply(const juce::String& replyText, const juce::String& productName);
 
 /** Options of the per-user Update.settings file, which remembers the last attempt and answer. */
 juce::PropertiesFile::Options getUpdateSettingsOptions();
 
 /** Where a pass asks and what it remembers. The defaults are the product's; tests point them at
     a server on this machine and a temporary folder. */
-struct UpdateCheckConfig
-{
-    juce::String url { TAMBORO_UPDATE_URL };
-    juce::File settingsFile { getUpdateSettingsOptions().getDefaultFile() };
+struct UpdateCheckConfig {
+    juce::String url{TAMBORO_UPDATE_URL};
+    juce::File settingsFile{getUpdateSettingsOptions().getDefaultFile()};
     int initialWaitMs = 4000;
 };
 
 /** The update-check thread: one pass shortly after start, then it ends; the answer stays here for
     as long as a processor holds the object. */
-class Kq10 : public juce::Thread
-{
+class Kq10 : public juce::Thread {
 public:
-    explicit Kq10 (UpdateCheckConfig configToUse = {});
+    explicit Kq10(UpdateCheckConfig configToUse = {});
     ~Kq10() override;
 
     void run() override;
@@ -87,7 +83,7 @@ public:
     static std::shared_ptr<Kq10> getSharedInstance();
 
     /** Publishes the pair when the version is newer than the running one, else the empty pair. */
-    void setLatest (const juce::String& version, const juce::String& link);
+    void setLatest(const juce::String& version, const juce::String& link);
 
     /** A copy of the published pair, taken under lock. */
     UpdateInfo getLatest() const;
@@ -99,7 +95,7 @@ public:
 
     /** Goes up by one each time the published pair changes; read it without the lock to learn
         whether the pair needs reading again. */
-    std::atomic<std::int32_t> changeCount { 0 };
+    std::atomic<std::int32_t> changeCount{0};
 
 private:
     juce::String fetchReply();
@@ -110,7 +106,7 @@ private:
     juce::CriticalSection requestLock;
     juce::WebInputStream* request = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kq10)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Kq10)
 };
 
-} // namespace quorvane
+}  // namespace quorvane

@@ -262,8 +262,8 @@ juce::String TamboroProcessor::deleteKit(const juce::String& name) {
 juce::String TamboroProcessor::importKitFile(const juce::String& fileName, const juce::MemoryBlock& bytes,
                                              juce::String& storedName) {
     const auto text = filehelpers::textFromBytes(bytes);
-    const auto parsed = fileName.endsWithIgnoreCase(kPresetExtension) ? kitfiles::parsePreset(text)
-                                                                      : kitfiles::parseJson(text);
+    const auto parsed =
+        fileName.endsWithIgnoreCase(kPresetExtension) ? kitfiles::parsePreset(text) : kitfiles::parseJson(text);
     if (parsed.error.isNotEmpty()) return parsed.error;
 
     auto name = parsed.name;

@@ -33,7 +33,7 @@ PatternSnapshot TamboroProcessor::getPatternSnapshot() {
         lane.steps.reserve(kMaxSteps);
         for (int k = 0; k < kMaxSteps; ++k) {
             const uint64_t bit = uint64_t{1} << k;
-            lane.steps.push_back((pattern.steps[i] & bit) == 0       ? 0
+            lane.steps.push_back((pattern.steps[i] & bit) == 0     ? 0
                                  : (pattern.accents[i] & bit) != 0 ? kStepAccented
                                                                    : kStepOn);
         }

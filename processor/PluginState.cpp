@@ -67,7 +67,8 @@ juce::Identifier laneKey(const char* base, int lane) { return juce::String(base)
 // A finite whole number within lo..hi.
 bool readWhole(const juce::var& value, double lo, double hi, int& out) {
     const double number = value;
-    if (!(std::isfinite(number) && juce::exactlyEqual(number, std::floor(number)) && number >= lo && number <= hi)) return false;
+    if (!(std::isfinite(number) && juce::exactlyEqual(number, std::floor(number)) && number >= lo && number <= hi))
+        return false;
     out = static_cast<int>(number);
     return true;
 }
@@ -268,9 +269,8 @@ bool TamboroProcessor::parseStateXml(const juce::XmlElement& root, juce::ValueTr
 
     if (!readWithin(sequencerTree["swing"], 0.5, 0.75, pattern.swing)) return false;
     // Version 1 had no accents: its patterns keep the default accent amount.
-    if (version == 2 &&
-        (!sequencerTree.hasProperty("accentAmount") ||
-         !readWithin(sequencerTree["accentAmount"], 0.0, 1.0, pattern.accentAmount)))
+    if (version == 2 && (!sequencerTree.hasProperty("accentAmount") ||
+                         !readWithin(sequencerTree["accentAmount"], 0.0, 1.0, pattern.accentAmount)))
         return false;
     if (!readWithin(sequencerTree["bpm"], 30.0, 300.0, pattern.bpm)) return false;
 

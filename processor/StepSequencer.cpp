@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kDue = 0.00000001;               // a countdown at or below this is due now
+constexpr double kDue = 0.00000001;                // a countdown at or below this is due now
 constexpr double kJustUnderOneSample = 0.9999999;  // alignment margin, in samples
 constexpr double kLaneToBarMargin = 0.000000001;
 constexpr int kStepsPerBar = 16;
@@ -44,25 +44,17 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int64_t floorMod(int64_t a, int64_t b) {
-    return a - floorDiv(a, b) * b;
-}
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
-bool isOdd(int64_t v) {
-    return v % 2 != 0;
-}
+bool isOdd(int64_t v) { return v % 2 != 0; }
 
-uint8_t clampVelocity(uint8_t v) {
-    return v == 0 ? 1 : std::min<uint8_t>(v, 127);
-}
+uint8_t clampVelocity(uint8_t v) { return v == 0 ? 1 : std::min<uint8_t>(v, 127); }
 
 double clampOr(double v, double fallback, double lo, double hi) {
     return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
 }
 
-bool usablePosition(double beats) {
-    return std::isfinite(beats) && std::fabs(beats) < kMaxBeatPosition;
-}
+bool usablePosition(double beats) { return std::isfinite(beats) && std::fabs(beats) < kMaxBeatPosition; }
 
 template <typename T, size_t N>
 bool sameArray(const T (&a)[N], const T (&b)[N]) {
@@ -72,9 +64,8 @@ bool sameArray(const T (&a)[N], const T (&b)[N]) {
 }  // namespace
 
 SequencerPattern::SequencerPattern()
-    : steps{}, accents{}, fillSteps{}, fillAccents{}, fillPresses(0), fillEvery(0), mutes(0),
-      solos(0), bpm(120.0), accentAmount(0.5), swing(0.5), playing(false), enabled(true),
-      transportCount(0), anchorCount(0) {
+    : steps{}, accents{}, fillSteps{}, fillAccents{}, fillPresses(0), fillEvery(0), mutes(0), solos(0), bpm(120.0),
+      accentAmount(0.5), swing(0.5), playing(false), enabled(true), transportCount(0), anchorCount(0) {
     std::fill(std::begin(lengths), std::end(lengths), 16);
     std::fill(std::begin(rates), std::end(rates), kDefaultRate);
     std::fill(&velocities[0][0], &velocities[0][0] + kNumLanes * kMaxSteps, kDefaultVelocity);
@@ -82,22 +73,18 @@ SequencerPattern::SequencerPattern()
 }
 
 bool operator==(const SequencerPattern& a, const SequencerPattern& b) {
-    bool same = sameArray(a.steps, b.steps) && sameArray(a.accents, b.accents) &&
-                sameArray(a.lengths, b.lengths) && sameArray(a.rates, b.rates) &&
-                sameArray(a.fillSteps, b.fillSteps) && sameArray(a.fillAccents, b.fillAccents);
+    bool same = sameArray(a.steps, b.steps) && sameArray(a.accents, b.accents) && sameArray(a.lengths, b.lengths) &&
+                sameArray(a.rates, b.rates) && sameArray(a.fillSteps, b.fillSteps) &&
+                sameArray(a.fillAccents, b.fillAccents);
     for (int i = 0; i < kNumLanes && same; ++i)
-        same = sameArray(a.velocities[i], b.velocities[i]) &&
-               sameArray(a.fillVelocities[i], b.fillVelocities[i]);
-    return same && a.fillPresses == b.fillPresses && a.fillEvery == b.fillEvery &&
-           a.mutes == b.mutes && a.solos == b.solos && a.bpm == b.bpm &&
-           a.accentAmount == b.accentAmount && a.swing == b.swing && a.playing == b.playing &&
-           a.enabled == b.enabled && a.transportCount == b.transportCount &&
+        same = sameArray(a.velocities[i], b.velocities[i]) && sameArray(a.fillVelocities[i], b.fillVelocities[i]);
+    return same && a.fillPresses == b.fillPresses && a.fillEvery == b.fillEvery && a.mutes == b.mutes &&
+           a.solos == b.solos && a.bpm == b.bpm && a.accentAmount == b.accentAmount && a.swing == b.swing &&
+           a.playing == b.playing && a.enabled == b.enabled && a.transportCount == b.transportCount &&
            a.anchorCount == b.anchorCount;
 }
 
-bool operator!=(const SequencerPattern& a, const SequencerPattern& b) {
-    return !(a == b);
-}
+bool operator!=(const SequencerPattern& a, const SequencerPattern& b) { return !(a == b); }
 
 StepSequencer::StepSequencer() {
     resetPlayback();
@@ -240,8 +227,7 @@ void StepSequencer::publish() {
         lane.rate.store(p.rates[i]);
         for (int w = 0; w < kMaxSteps / 8; ++w) lane.velocities[w].store(packBytes(&p.velocities[i][8 * w]));
         lane.fillMasks.store(uint64_t{p.fillSteps[i]} | uint64_t{p.fillAccents[i]} << 16);
-        for (int w = 0; w < kFillSteps / 8; ++w)
-            lane.fillVelocities[w].store(packBytes(&p.fillVelocities[i][8 * w]));
+        for (int w = 0; w < kFillSteps / 8; ++w) lane.fillVelocities[w].store(packBytes(&p.fillVelocities[i][8 * w]));
     }
     m.fillPresses.store(static_cast<int32_t>(p.fillPresses));
     m.bpm.store(p.bpm);
@@ -313,12 +299,11 @@ void StepSequencer::beginBlock(double sampleRate, double hostTempo, bool positio
     runningFlag.store(running);
 
     const bool sameTransport = pattern.transportCount == lastTransportCount;
-    const bool anchoring = !p && running && wasRunning && pattern.anchorCount != lastAnchorCount &&
-                           tickLength > 0.0 && sameTransport;
+    const bool anchoring =
+        !p && running && wasRunning && pattern.anchorCount != lastAnchorCount && tickLength > 0.0 && sameTransport;
     // Re-anchoring takes the beat the tick clock has reached since the origin.
     const double beatPosition =
-        anchoring ? (static_cast<double>(nextTick) - tickCountdown / tickLength) / kTicksPerBeat
-                  : quarterNotes;
+        anchoring ? (static_cast<double>(nextTick) - tickCountdown / tickLength) / kTicksPerBeat : quarterNotes;
     const bool align = ((p && running) || anchoring) && usablePosition(beatPosition);
     const bool carryOn = (p || sameTransport) && running == wasRunning && p == hadHostPosition;
 
@@ -343,8 +328,7 @@ void StepSequencer::placeClock(int c, double sampleRate, double beatPosition, bo
         const double justBefore = position - kJustUnderOneSample / length;
         int64_t step = static_cast<int64_t>(std::floor(justBefore - swing));
         while (justBefore >= static_cast<double>(step) + (isOdd(step) ? swing : 0.0)) ++step;
-        countdowns[c] =
-            std::max((static_cast<double>(step) + (isOdd(step) ? swing : 0.0) - position) * length, 0.0);
+        countdowns[c] = std::max((static_cast<double>(step) + (isOdd(step) ? swing : 0.0) - position) * length, 0.0);
         nextSteps[c] = step;
         nextPositions[c] = static_cast<int32_t>(floorMod(step, shape.length));
         lanePositions[c].store((nextPositions[c] - 1 + shape.length) % shape.length);
@@ -400,10 +384,8 @@ void StepSequencer::handleFills(bool restarted) {
     if (fillEnd >= 0 && s > fillEnd) fillStart = fillEnd = -1;
 
     int32_t state = 0;
-    if (running && (isFillStep(s - 1) || isFillStep(s)))
-        state = 2;
-    else if (running && fillStart >= 0)
-        state = 1;
+    if (running && (isFillStep(s - 1) || isFillStep(s))) state = 2;
+    else if (running && fillStart >= 0) state = 1;
     fillState.store(state);
 }
 

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr int kNumLanes = 14;      // one lane per voice, in voice order
-constexpr int kMaxSteps = 64;      // steps a lane can hold
-constexpr int kFillSteps = 16;     // sixteenths in the one-bar fill pattern
+constexpr int kNumLanes = 14;   // one lane per voice, in voice order
+constexpr int kMaxSteps = 64;   // steps a lane can hold
+constexpr int kFillSteps = 16;  // sixteenths in the one-bar fill pattern
 constexpr int kNumRates = 6;
-constexpr int kDefaultRate = 3;    // sixteenth notes
+constexpr int kDefaultRate = 3;  // sixteenth notes
 constexpr uint16_t kVoiceBits = 0x3fff;
 
 // Step length in beats by rate index: quarter, eighth, eighth triplet,
@@ -28,24 +28,24 @@ inline constexpr double SequencerRateTable[kNumRates] = {
 // The whole pattern, a plain value copied whole. Bit k of a step mask is step k.
 struct SequencerPattern {
     uint64_t steps[kNumLanes];
-    uint64_t accents[kNumLanes];             // always a subset of steps
-    int32_t lengths[kNumLanes];              // 1..64
-    int32_t rates[kNumLanes];                // 0..5, index into SequencerRateTable
+    uint64_t accents[kNumLanes];               // always a subset of steps
+    int32_t lengths[kNumLanes];                // 1..64
+    int32_t rates[kNumLanes];                  // 0..5, index into SequencerRateTable
     uint8_t velocities[kNumLanes][kMaxSteps];  // 1..127
     uint16_t fillSteps[kNumLanes];
-    uint16_t fillAccents[kNumLanes];         // always a subset of fillSteps
+    uint16_t fillAccents[kNumLanes];                // always a subset of fillSteps
     uint8_t fillVelocities[kNumLanes][kFillSteps];  // 1..127
-    uint32_t fillPresses;      // fill requests from the page; only its changes matter
-    int32_t fillEvery;         // bars (0, 2, 4, 8, 16), kept for the documents only
-    uint16_t mutes;            // kept for the documents; voices mute by parameter
-    uint16_t solos;            // when not 0, every voice outside it is muted
-    double bpm;                // 30..300, the tempo when the host gives none
-    double accentAmount;       // 0..1, accented steps play with gain 1 + this
-    double swing;              // 0.5 (straight) .. 0.75
-    bool playing;              // the sequencer's own transport runs
+    uint32_t fillPresses;                           // fill requests from the page; only its changes matter
+    int32_t fillEvery;                              // bars (0, 2, 4, 8, 16), kept for the documents only
+    uint16_t mutes;                                 // kept for the documents; voices mute by parameter
+    uint16_t solos;                                 // when not 0, every voice outside it is muted
+    double bpm;                                     // 30..300, the tempo when the host gives none
+    double accentAmount;                            // 0..1, accented steps play with gain 1 + this
+    double swing;                                   // 0.5 (straight) .. 0.75
+    bool playing;                                   // the sequencer's own transport runs
     bool enabled;
-    uint64_t transportCount;   // raised by start from stop, stop and pattern replacement
-    uint64_t anchorCount;      // raised by each re-anchor request
+    uint64_t transportCount;  // raised by start from stop, stop and pattern replacement
+    uint64_t anchorCount;     // raised by each re-anchor request
 
     SequencerPattern();
 };
@@ -111,19 +111,18 @@ public:
     // ---- Audio thread: never locks, never allocates.
     void readPublished();
     // hostTempo 0 and quarterNotes NaN when the host gives none.
-    void beginBlock(double sampleRate, double hostTempo, bool positionValid, bool hostPlaying,
-                    double quarterNotes);
+    void beginBlock(double sampleRate, double hostTempo, bool positionValid, bool hostPlaying, double quarterNotes);
     void dispatchEvents(SequencerTarget& target);
     void resetPlayback();
 
-    SequencerPattern audioPattern;     // the audio thread's copy
+    SequencerPattern audioPattern;       // the audio thread's copy
     double countdowns[kNumClocks] = {};  // samples from now to each clock's next step
-    double tickCountdown = 0.0;        // samples from now to the next rhythm tick
-    double blockTempo = 120.0;         // beats a minute in this block
-    bool running = false;              // the clocks run in this block
-    bool rhythmPlay = false;           // written by block processing before beginBlock
-    int32_t fillEveryBars = 0;         // likewise
-    int64_t paramFillPresses = 0;      // likewise: rising edges of the fill parameter
+    double tickCountdown = 0.0;          // samples from now to the next rhythm tick
+    double blockTempo = 120.0;           // beats a minute in this block
+    bool running = false;                // the clocks run in this block
+    bool rhythmPlay = false;             // written by block processing before beginBlock
+    int32_t fillEveryBars = 0;           // likewise
+    int64_t paramFillPresses = 0;        // likewise: rising edges of the fill parameter
 
     // Published for the message thread; single loads, no ordering among them.
     std::atomic<int32_t> lanePositions[kNumClocks];  // -1 when none
@@ -136,8 +135,8 @@ private:
     struct PublishedLane {
         std::atomic<uint64_t> steps, accents;
         std::atomic<int32_t> length, rate;
-        std::atomic<uint64_t> velocities[kMaxSteps / 8];      // eight a word, step 0 lowest
-        std::atomic<uint64_t> fillMasks;                      // steps in bits 0..15, accents 16..31
+        std::atomic<uint64_t> velocities[kMaxSteps / 8];  // eight a word, step 0 lowest
+        std::atomic<uint64_t> fillMasks;                  // steps in bits 0..15, accents 16..31
         std::atomic<uint64_t> fillVelocities[kFillSteps / 8];
     };
     struct PublishedPattern {
@@ -149,9 +148,9 @@ private:
         std::atomic<uint64_t> transportCount, anchorCount;
     };
     struct ClockShape {
-        int32_t length;   // positions before the clock wraps
-        double beats;     // beats a step
-        double swing;     // D: odd steps start this many step lengths late
+        int32_t length;  // positions before the clock wraps
+        double beats;    // beats a step
+        double swing;    // D: odd steps start this many step lengths late
     };
 
     template <typename Change>

@@ -64,17 +64,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamboroProcessor::createPara
     engine_init(defaults.get(), static_cast<float>(kEngineRate));
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    const auto table = juce::JSON::parse(juce::String::fromUTF8(
-        TamboroResources::ParameterTable_json, TamboroResources::ParameterTable_jsonSize));
+    const auto table = juce::JSON::parse(
+        juce::String::fromUTF8(TamboroResources::ParameterTable_json, TamboroResources::ParameterTable_jsonSize));
     if (const auto* rows = table.getArray()) {
         for (const auto& row : *rows) {
             const auto key = row["key"].toString();
             const auto name = row["name"].toString();
             int defaultValue = 0;
-            if (const int p = engine_find_param(key.toRawUTF8()); p >= 0)
-                defaultValue = defaults->raw[p];
-            else if (const int c = engine_find_choice(key.toRawUTF8()); c >= 0)
-                defaultValue = defaults->choices[c];
+            if (const int p = engine_find_param(key.toRawUTF8()); p >= 0) defaultValue = defaults->raw[p];
+            else if (const int c = engine_find_choice(key.toRawUTF8()); c >= 0) defaultValue = defaults->choices[c];
             const juce::ParameterID id{key, 1};
             if (const auto* options = row["options"].getArray()) {
                 juce::StringArray texts;
@@ -88,8 +86,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TamboroProcessor::createPara
     defaults.reset();
 
     for (const auto& voice : VoiceTable)
-        layout.add(std::make_unique<juce::AudioParameterBool>(
-            juce::ParameterID{juce::String("mute_") + voice.id, 1}, juce::String("Mute ") + voice.name, false));
+        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{juce::String("mute_") + voice.id, 1},
+                                                              juce::String("Mute ") + voice.name, false));
     layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"fill", 1}, "Fill", false));
     layout.add(std::make_unique<juce::AudioParameterChoice>(
         juce::ParameterID{"fill_every", 1}, "Fill every",
@@ -321,10 +319,8 @@ void TamboroProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
     for (auto& held : heldNotes) {
         if (!held.active) continue;
-        if (held.end < numSamples)
-            releaseHeldNote(held, held.end);
-        else
-            held.end -= numSamples;
+        if (held.end < numSamples) releaseHeldNote(held, held.end);
+        else held.end -= numSamples;
     }
 
     // MIDI input is never passed through: the buffer carries only what the instrument played.
@@ -387,8 +383,7 @@ void TamboroProcessor::fillVoiceBusesAndMeasurePeak(juce::AudioBuffer<float>& bu
         peak = std::max(peak, largestMagnitude(voiceOutputs[v], numSamples));
     }
     float shown = peakLevel.load();
-    while (peak > shown && !peakLevel.compare_exchange_weak(shown, peak)) {
-    }
+    while (peak > shown && !peakLevel.compare_exchange_weak(shown, peak)) {}
 }
 
 void TamboroProcessor::handleMidiInput(const uint8_t* data, int numBytes) {
@@ -518,7 +513,8 @@ void TamboroProcessor::renderEngineMulti(float* left, float* right, int n) {
             engine_render_multi(engine.get(), left + done, right + done, voiceFrames, mask, piece);
             for (int v = 0; v < kNumVoices; ++v) {
                 if (!(mask & (1u << v))) continue;
-                for (int i = 0; i < piece; ++i) voiceOutputs[v][voiceOutputPosition + i] = voiceFrames[i * kNumVoices + v];
+                for (int i = 0; i < piece; ++i)
+                    voiceOutputs[v][voiceOutputPosition + i] = voiceFrames[i * kNumVoices + v];
             }
             voiceOutputPosition += piece;
             done += piece;
@@ -641,9 +637,7 @@ juce::StringArray TamboroProcessor::getVoiceParameterIds(int voice) const {
     return ids;
 }
 
-bool TamboroProcessor::isHostTempoInUse() const {
-    return sequencer.hostPositionFlag.load() && hostBpm.load() > 0.0;
-}
+bool TamboroProcessor::isHostTempoInUse() const { return sequencer.hostPositionFlag.load() && hostBpm.load() > 0.0; }
 
 bool TamboroProcessor::isGmNoteMapOn() const { return isOn(noteMapValue); }
 

@@ -139,8 +139,7 @@ public:
     juce::String stepKit(int direction);
     juce::String saveKit(const juce::String& name);
     juce::String deleteKit(const juce::String& name);
-    juce::String importKitFile(const juce::String& fileName, const juce::MemoryBlock& bytes,
-                               juce::String& storedName);
+    juce::String importKitFile(const juce::String& fileName, const juce::MemoryBlock& bytes, juce::String& storedName);
 
     // ---- Plug-in state ------------------------------------------------------------------
     bool parseStateXml(const juce::XmlElement& root, juce::ValueTree& tree, SequencerPattern& pattern) const;
@@ -163,12 +162,12 @@ public:
     std::atomic<int32_t> uiWidth{0};
     std::atomic<int32_t> uiHeight{0};
 
-    MidiOutEvent midiOutQueue[kMidiOutQueueSize]{};   // audio thread
-    int32_t midiOutCount = 0;                         // audio thread
-    HeldNote heldNotes[kMaxHeldNotes]{};              // audio thread
-    int32_t blockPosition = 0;                        // audio thread
-    bool midiOutGate = false;                         // audio thread
-    bool wasPlaying = false;                          // audio thread
+    MidiOutEvent midiOutQueue[kMidiOutQueueSize]{};  // audio thread
+    int32_t midiOutCount = 0;                        // audio thread
+    HeldNote heldNotes[kMaxHeldNotes]{};             // audio thread
+    int32_t blockPosition = 0;                       // audio thread
+    bool midiOutGate = false;                        // audio thread
+    bool wasPlaying = false;                         // audio thread
     std::atomic<bool> flushRequested{false};
 
     juce::File midiExportFolder;
@@ -189,23 +188,23 @@ public:
     std::atomic<int32_t> hitMask{0};
     std::atomic<double> hostBpm{0.0};
     std::atomic<float> peakLevel{0.0f};
-    int32_t lastSentMuteMask = 0;                     // audio thread
+    int32_t lastSentMuteMask = 0;  // audio thread
     std::atomic<float>* muteValues[kNumVoices]{};
     std::atomic<float>* fillValue = nullptr;
     std::atomic<float>* fillEveryValue = nullptr;
-    bool fillWasOn = false;                           // audio thread
-    int32_t muteMask = 0;                             // audio thread
-    float lastDelayBpm = 0.0f;                        // audio thread
+    bool fillWasOn = false;     // audio thread
+    int32_t muteMask = 0;       // audio thread
+    float lastDelayBpm = 0.0f;  // audio thread
     double sampleRate = 44100.0;
-    double resamplePhase = 0.0;                       // audio thread
-    float resampleHistory[4]{};                       // audio thread: previous L, previous R, current L, current R
-    float monoScratch[kMonoScratchSize]{};            // audio thread
-    int32_t voiceOutputMask = 0;                      // audio thread
-    int32_t voiceOutputPosition = 0;                  // audio thread
-    float* voiceOutputs[kNumVoices]{};                // audio thread
-    float voiceFrames[kEngineChunk * kNumVoices]{};   // audio thread
-    float voicePrevious[kNumVoices]{};                // audio thread
-    float voiceCurrent[kNumVoices]{};                 // audio thread
+    double resamplePhase = 0.0;                      // audio thread
+    float resampleHistory[4]{};                      // audio thread: previous L, previous R, current L, current R
+    float monoScratch[kMonoScratchSize]{};           // audio thread
+    int32_t voiceOutputMask = 0;                     // audio thread
+    int32_t voiceOutputPosition = 0;                 // audio thread
+    float* voiceOutputs[kNumVoices]{};               // audio thread
+    float voiceFrames[kEngineChunk * kNumVoices]{};  // audio thread
+    float voicePrevious[kNumVoices]{};               // audio thread
+    float voiceCurrent[kNumVoices]{};                // audio thread
     bool prepared = false;
     std::shared_ptr<quorvane::Kq10> updateCheck;
 

@@ -20,7 +20,7 @@ constexpr double kCowbellOsc1Hz = 800.0;        // at tune ratio 1
 constexpr double kCowbellOsc2Hz = 555.0;
 constexpr double kCowbellCentreHz = 1900.0;
 constexpr double kCowbellQ = 1.1;
-constexpr double kCowbellCornerHz = 500.0;      // output high-pass
+constexpr double kCowbellCornerHz = 500.0;  // output high-pass
 
 struct CowbellModel {
     OnePole dc;
@@ -28,7 +28,7 @@ struct CowbellModel {
     double env_factor;  // per-sample fall of the envelope
     double envelope;
     Bandpass bp;
-    OnePole hp;         // output high-pass
+    OnePole hp;  // output high-pass
     double fs;
     double pulse_amp;
     int32_t pulse_left;

@@ -34,9 +34,9 @@ extern const DrumTemplate kLowCongaTemplate;
 struct DrumModel {
     const DrumTemplate* tmpl;
     OnePole dc;
-    Bandpass bp;    // the ring
+    Bandpass bp;          // the ring
     BandpassSweep sweep;  // the ring's design at the drum's own pitch
-    OnePole body;   // the click path
+    OnePole body;         // the click path
     double fs;
     double frequency;  // Hz, template frequency x tune ratio
     double decay;      // s

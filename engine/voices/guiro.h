@@ -12,18 +12,18 @@
 
 #include "engine/filters.h"
 
-constexpr double kGuiroPulseWeight = 0.6;      // share of the pulse height that follows velocity
-constexpr double kGuiroEnvelopeWeight = 1.5;   // the pulse lifts the envelope to 1.5 x c
-constexpr double kGuiroMinDecay = 0.005;       // s
-constexpr double kGuiroInitialDecay = 0.2;     // s, before the first strike
+constexpr double kGuiroPulseWeight = 0.6;     // share of the pulse height that follows velocity
+constexpr double kGuiroEnvelopeWeight = 1.5;  // the pulse lifts the envelope to 1.5 x c
+constexpr double kGuiroMinDecay = 0.005;      // s
+constexpr double kGuiroInitialDecay = 0.2;    // s, before the first strike
 // Band-pass centre at tune ratio 1, 1 / (2 pi sqrt(6.75e-10)) Hz.
 constexpr double kGuiroCentreHz = 6125.87661579769;
 constexpr double kGuiroQ = 9.0;
-constexpr double kGuiroCornerHz = 1200.0;      // output high-pass at tune ratio 1
-constexpr double kGuiroSlowestScrapeHz = 77.0; // at rate 0
-constexpr double kGuiroScrapeRangeHz = 48.0;   // added at rate 1 (125 Hz)
-constexpr double kGuiroUpClick = 1.0;          // as the scrape passes half a cycle
-constexpr double kGuiroDownClick = -0.85;      // as the scrape wraps
+constexpr double kGuiroCornerHz = 1200.0;       // output high-pass at tune ratio 1
+constexpr double kGuiroSlowestScrapeHz = 77.0;  // at rate 0
+constexpr double kGuiroScrapeRangeHz = 48.0;    // added at rate 1 (125 Hz)
+constexpr double kGuiroUpClick = 1.0;           // as the scrape passes half a cycle
+constexpr double kGuiroDownClick = -0.85;       // as the scrape wraps
 
 struct GuiroModel {
     OnePole dc;
@@ -33,9 +33,9 @@ struct GuiroModel {
     double env_factor;    // per-sample fall of the envelope
     double envelope;
     Bandpass bp;
-    OnePole hp;           // output high-pass
+    OnePole hp;  // output high-pass
     double fs;
-    double base_centre;   // Hz
+    double base_centre;  // Hz
     double pulse_amp;
     int32_t pulse_left;
 };

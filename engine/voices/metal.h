@@ -19,14 +19,14 @@ constexpr double kMetalInitialDecay = 0.05;   // s, before the first strike
 constexpr double kMetalOsc1Hz = 6170.0;       // at tune ratio 1
 constexpr double kMetalOsc2Hz = 5620.0;
 constexpr double kMetalOsc3Hz = 4080.0;
-constexpr double kMetalCornerHz = 2500.0;     // output high-pass
+constexpr double kMetalCornerHz = 2500.0;  // output high-pass
 
 struct MetalModel {
     OnePole dc;
     SquareOsc osc1, osc2, osc3;
     double env_factor;  // per-sample fall of the envelope
     double envelope;
-    OnePole hp;         // output high-pass
+    OnePole hp;  // output high-pass
     double fs;
     double pulse_amp;
     int32_t pulse_left;

@@ -12,9 +12,9 @@
 
 #include "engine/filters.h"
 
-constexpr double kNoisePulseWeight = 0.65;   // share of the pulse height that follows velocity
-constexpr double kNoiseEnvelopeWeight = 1.6; // the pulse lifts the envelope to 1.6 x c
-constexpr double kNoiseMinDecay = 0.002;     // s
+constexpr double kNoisePulseWeight = 0.65;    // share of the pulse height that follows velocity
+constexpr double kNoiseEnvelopeWeight = 1.6;  // the pulse lifts the envelope to 1.6 x c
+constexpr double kNoiseMinDecay = 0.002;      // s
 // Cymbal band-pass centre, 1 / (2 pi sqrt(3.06e-10)) Hz.
 constexpr double kCymbalCentreHz = 9098.282519565522;
 
@@ -36,7 +36,7 @@ struct NoiseModel {
     double env_factor;  // per-sample fall of the envelope
     double envelope;
     Bandpass bp;
-    OnePole hp;         // output high-pass
+    OnePole hp;  // output high-pass
     double fs;
     double decay;        // s, at least kNoiseMinDecay
     double centre;       // Hz, current band-pass centre; 0 = none

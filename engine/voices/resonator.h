@@ -11,8 +11,8 @@
 
 #include "engine/filters.h"
 
-constexpr double kResonatorPulseWeight = 0.6;      // share of the pulse height that follows velocity
-constexpr double kResonatorExcitationGain = 6.0;   // pulse into the band-pass
+constexpr double kResonatorPulseWeight = 0.6;     // share of the pulse height that follows velocity
+constexpr double kResonatorExcitationGain = 6.0;  // pulse into the band-pass
 
 struct ResonatorTemplate {
     double frequency;  // Hz
@@ -26,13 +26,13 @@ extern const ResonatorTemplate kClavesTemplate;
 struct ResonatorModel {
     const ResonatorTemplate* tmpl;
     OnePole dc;
-    Bandpass bp;   // the ring
-    OnePole hp;    // output high-pass at the template corner
+    Bandpass bp;  // the ring
+    OnePole hp;   // output high-pass at the template corner
     double fs;
     double frequency;  // Hz
     double decay;      // s
     double pulse_amp;
-    double last_bp;    // latest band-pass output: the sounding test listens here
+    double last_bp;  // latest band-pass output: the sounding test listens here
     int32_t pulse_left;
 };
 

@@ -11,19 +11,19 @@
 
 #include "engine/filters.h"
 
-constexpr double kSnarePulseWeight = 0.55;        // share of the pulse height that follows velocity
-constexpr double kSnarePulseFloor = 0.45;         // pulse height at velocity factor 0 (the literal, not 1 - 0.55)
-constexpr double kSnareFrequencyHz = 340.0;       // tone at tune ratio 1
-constexpr double kSnareInitialDecay = 0.06;       // s, tone ring before the first strike
-constexpr double kSnareInitialNoiseDecay = 0.027; // s, wires before the first strike (0.45 x 0.06)
+constexpr double kSnarePulseWeight = 0.55;         // share of the pulse height that follows velocity
+constexpr double kSnarePulseFloor = 0.45;          // pulse height at velocity factor 0 (the literal, not 1 - 0.55)
+constexpr double kSnareFrequencyHz = 340.0;        // tone at tune ratio 1
+constexpr double kSnareInitialDecay = 0.06;        // s, tone ring before the first strike
+constexpr double kSnareInitialNoiseDecay = 0.027;  // s, wires before the first strike (0.45 x 0.06)
 constexpr double kSnareInitialSnappy = 0.55;
-constexpr double kSnareNoiseDecayShare = 0.45;    // the wires ring for 0.45 x the tone's decay
-constexpr double kSnareMinNoiseDecay = 0.002;     // s
-constexpr double kSnareNoiseCornerHz = 2400.0;    // high-pass of the wires
-constexpr double kSnareToneDrive = 4.0;           // pulse into the tone band-pass
-constexpr double kSnareNoiseWeight = 1.7;         // the pulse lifts the wires' envelope to 1.7 x c
+constexpr double kSnareNoiseDecayShare = 0.45;  // the wires ring for 0.45 x the tone's decay
+constexpr double kSnareMinNoiseDecay = 0.002;   // s
+constexpr double kSnareNoiseCornerHz = 2400.0;  // high-pass of the wires
+constexpr double kSnareToneDrive = 4.0;         // pulse into the tone band-pass
+constexpr double kSnareNoiseWeight = 1.7;       // the pulse lifts the wires' envelope to 1.7 x c
 constexpr double kSnareMaxSnappy = 1.1;
-constexpr double kSnareToneDuck = 0.45;           // tone loss per unit of snappy
+constexpr double kSnareToneDuck = 0.45;  // tone loss per unit of snappy
 
 // Narrowest tone: 0.5 x sqrt(68/15), computed once at start-up.
 extern const double engine_snare_min_q;
@@ -33,13 +33,13 @@ struct SnareModel {
     Bandpass bp;          // the tone
     double noise_factor;  // per-sample fall of the wires' envelope
     double noise_env;
-    OnePole noise_hp;     // wires high-pass
+    OnePole noise_hp;  // wires high-pass
     double fs;
-    double frequency;     // Hz, kSnareFrequencyHz x tune ratio
-    double decay;         // s, the tone's ring
-    double q_gain;        // Q / engine_snare_min_q: a longer ring is also a louder one
-    double last_tone;     // latest saturated tone
-    double snappy;        // 0 .. kSnareMaxSnappy
+    double frequency;  // Hz, kSnareFrequencyHz x tune ratio
+    double decay;      // s, the tone's ring
+    double q_gain;     // Q / engine_snare_min_q: a longer ring is also a louder one
+    double last_tone;  // latest saturated tone
+    double snappy;     // 0 .. kSnareMaxSnappy
     double pulse_amp;
     int32_t pulse_left;
 };

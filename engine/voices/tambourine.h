@@ -11,25 +11,25 @@
 
 #include "engine/filters.h"
 
-constexpr double kTambourinePulseWeight = 0.67;   // share of the pulse height that follows velocity
-constexpr double kTambourineEnvelopeWeight = 1.6; // the pulse lifts the envelope to 1.6 x c
-constexpr double kTambourineMinDecay = 0.005;     // s
-constexpr double kTambourineInitialDecay = 0.22;  // s, before the first strike
+constexpr double kTambourinePulseWeight = 0.67;    // share of the pulse height that follows velocity
+constexpr double kTambourineEnvelopeWeight = 1.6;  // the pulse lifts the envelope to 1.6 x c
+constexpr double kTambourineMinDecay = 0.005;      // s
+constexpr double kTambourineInitialDecay = 0.22;   // s, before the first strike
 // Jingle band-pass centre at tune ratio 1, 1 / (2 pi sqrt(2.0691e-9)) Hz.
 constexpr double kTambourineCentreHz = 3498.8827666903194;
 constexpr double kTambourineQ = 2.2;
-constexpr double kTambourineCornerHz = 2000.0;    // output high-pass at tune ratio 1
-constexpr double kTambourineClick = 1.5;          // pulse level in the mix
-constexpr double kTambourineNoise = 0.62;         // noise level in the mix
+constexpr double kTambourineCornerHz = 2000.0;  // output high-pass at tune ratio 1
+constexpr double kTambourineClick = 1.5;        // pulse level in the mix
+constexpr double kTambourineNoise = 0.62;       // noise level in the mix
 
 struct TambourineModel {
     OnePole dc;
     double env_factor;  // per-sample fall of the envelope
     double envelope;
-    Bandpass bp;        // jingles
-    OnePole hp;         // output high-pass
+    Bandpass bp;  // jingles
+    OnePole hp;   // output high-pass
     double fs;
-    double base_centre; // Hz
+    double base_centre;  // Hz
     double pulse_amp;
     int32_t pulse_left;
 };

@@ -17,186 +17,165 @@
 // The holder makes its processor through the factory hook, as in the standalone program.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TamboroProcessor(); }
 
-namespace
-{
+namespace {
 constexpr const char* kTitle = "Audio/MIDI Settings";
 
-std::vector<juce::DocumentWindow*> settingsWindows()
-{
+std::vector<juce::DocumentWindow*> settingsWindows() {
     std::vector<juce::DocumentWindow*> found;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i)))
-            if (window->getName() == kTitle)
-                found.push_back (window);
+        if (auto* window = dynamic_cast<juce::DocumentWindow*>(desktop.getComponent(i)))
+            if (window->getName() == kTitle) found.push_back(window);
     return found;
 }
 
 template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && matches (*typed))
-            return typed;
-        if (auto* inner = findChild<ComponentType> (*child, matches))
-            return inner;
+ComponentType* findChild(juce::Component& parent, const std::function<bool(ComponentType&)>& matches) {
+    for (auto* child : parent.getChildren()) {
+        if (auto* typed = dynamic_cast<ComponentType*>(child); typed != nullptr && matches(*typed)) return typed;
+        if (auto* inner = findChild<ComponentType>(*child, matches)) return inner;
     }
     return nullptr;
 }
 
-class AudioSettingsWindow : public ::testing::Test
-{
+class AudioSettingsWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (atoms.isOpen()) << "needs an X display (ctest runs under xvfb-run)";
-    }
+    void SetUp() override { ASSERT_TRUE(atoms.isOpen()) << "needs an X display (ctest runs under xvfb-run)"; }
 
     // Runs the steps on the message loop; each step posts the next, the last one ends the loop
     // (or, when a step never comes, the time limit does).
-    void runOnMessageThread (std::function<void()> steps)
-    {
-        struct Watchdog final : juce::Timer
-        {
-            Watchdog() { startTimer (20000); }
+    void runOnMessageThread(std::function<void()> steps) {
+        struct Watchdog final : juce::Timer {
+            Watchdog() { startTimer(20000); }
             ~Watchdog() override { stopTimer(); }
-            void timerCallback() override { ADD_FAILURE() << "the steps never ended"; stopTimer(); stop(); }
+            void timerCallback() override {
+                ADD_FAILURE() << "the steps never ended";
+                stopTimer();
+                stop();
+            }
         } watchdog;
 
-        juce::MessageManager::callAsync (std::move (steps));
+        juce::MessageManager::callAsync(std::move(steps));
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
 
-    static int itemId (juce::ComboBox& box, const juce::String& text)
-    {
+    static int itemId(juce::ComboBox& box, const juce::String& text) {
         for (int i = 0; i < box.getNumItems(); ++i)
-            if (box.getItemText (i) == text)
-                return box.getItemId (i);
+            if (box.getItemText(i) == text) return box.getItemId(i);
         return 0;
     }
 
-    static void after (int ms, std::function<void()> step) { juce::Timer::callAfterDelay (ms, std::move (step)); }
+    static void after(int ms, std::function<void()> step) { juce::Timer::callAfterDelay(ms, std::move(step)); }
     static void stop() { juce::MessageManager::getInstance()->stopDispatchLoop(); }
 
     harness::TemporaryHome home;
     harness::XConnection atoms;  // the window manager's atoms, before JUCE connects
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::PropertiesFile settings { home.path().getChildFile ("Tamboro.settings"), juce::PropertiesFile::Options() };
+    juce::PropertiesFile settings{home.path().getChildFile("Tamboro.settings"), juce::PropertiesFile::Options()};
 };
-} // namespace
+}  // namespace
 
-TEST_F (AudioSettingsWindow, OneWindowFitsTheDisplayAndSaysThatNoDeviceIsOpen)
-{
-    juce::StandalonePluginHolder holder (&settings, false, {}, nullptr, {}, false);
-    ASSERT_EQ (holder.deviceManager.getCurrentAudioDevice(), nullptr) << "this test wants a machine without audio devices";
+TEST_F(AudioSettingsWindow, OneWindowFitsTheDisplayAndSaysThatNoDeviceIsOpen) {
+    juce::StandalonePluginHolder holder(&settings, false, {}, nullptr, {}, false);
+    ASSERT_EQ(holder.deviceManager.getCurrentAudioDevice(), nullptr)
+        << "this test wants a machine without audio devices";
 
-    runOnMessageThread ([&]
-    {
-        audiosettings::show (nullptr);
-        audiosettings::show (nullptr);
-        after (300, [&]
-        {
+    runOnMessageThread([&] {
+        audiosettings::show(nullptr);
+        audiosettings::show(nullptr);
+        after(300, [&] {
             const auto windows = settingsWindows();
-            ASSERT_EQ (windows.size(), 1u);
+            ASSERT_EQ(windows.size(), 1u);
             auto* window = windows.front();
             auto* content = window->getContentComponent();
-            ASSERT_NE (content, nullptr);
+            ASSERT_NE(content, nullptr);
 
             const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-            const int expectedWidth = juce::jmin (area.getWidth() - (area.getWidth() < 700 ? 24 : 80), 500);
-            EXPECT_EQ (content->getWidth(), expectedWidth);
-            EXPECT_GE (content->getHeight(), 240);
-            EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString();
+            const int expectedWidth = juce::jmin(area.getWidth() - (area.getWidth() < 700 ? 24 : 80), 500);
+            EXPECT_EQ(content->getWidth(), expectedWidth);
+            EXPECT_GE(content->getHeight(), 240);
+            EXPECT_TRUE(area.contains(window->getBounds())) << window->getBounds().toString();
 
-            auto* done = findChild<juce::TextButton> (*content, [] (auto& b) { return b.getButtonText() == "Done"; });
-            ASSERT_NE (done, nullptr);
-            EXPECT_EQ (done->getBounds(), juce::Rectangle<int> (content->getWidth() - 16 - 96, content->getHeight() - 42, 96, 32));
+            auto* done = findChild<juce::TextButton>(*content, [](auto& b) { return b.getButtonText() == "Done"; });
+            ASSERT_NE(done, nullptr);
+            EXPECT_EQ(done->getBounds(),
+                      juce::Rectangle<int>(content->getWidth() - 16 - 96, content->getHeight() - 42, 96, 32));
 
-            auto* notice = findChild<juce::Label> (*content, [] (auto& l) { return l.getText() == "No audio device is open"; });
-            ASSERT_NE (notice, nullptr);
-            EXPECT_TRUE (notice->isVisible());
+            auto* notice =
+                findChild<juce::Label>(*content, [](auto& l) { return l.getText() == "No audio device is open"; });
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
 
             audiosettings::closeWindow();
             stop();
         });
     });
-    EXPECT_TRUE (settingsWindows().empty());
+    EXPECT_TRUE(settingsWindows().empty());
 }
 
-TEST_F (AudioSettingsWindow, EscapeSavesTheDeviceSetupAndClosesOtherKeysDoNothing)
-{
-    juce::StandalonePluginHolder holder (&settings, false, {}, nullptr, {}, false);
-    ASSERT_FALSE (settings.containsKey ("audioSetup"));
+TEST_F(AudioSettingsWindow, EscapeSavesTheDeviceSetupAndClosesOtherKeysDoNothing) {
+    juce::StandalonePluginHolder holder(&settings, false, {}, nullptr, {}, false);
+    ASSERT_FALSE(settings.containsKey("audioSetup"));
 
-    runOnMessageThread ([&]
-    {
-        audiosettings::show (nullptr);
+    runOnMessageThread([&] {
+        audiosettings::show(nullptr);
         auto* window = settingsWindows().front();
-        EXPECT_FALSE (window->keyPressed (juce::KeyPress ('x')));
-        EXPECT_FALSE (settings.containsKey ("audioSetup"));
-        EXPECT_TRUE (window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        EXPECT_TRUE (settings.containsKey ("audioSetup"));
-        after (200, [&]
-        {
-            EXPECT_TRUE (settingsWindows().empty()) << "the window stayed open";
+        EXPECT_FALSE(window->keyPressed(juce::KeyPress('x')));
+        EXPECT_FALSE(settings.containsKey("audioSetup"));
+        EXPECT_TRUE(window->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+        EXPECT_TRUE(settings.containsKey("audioSetup"));
+        after(200, [&] {
+            EXPECT_TRUE(settingsWindows().empty()) << "the window stayed open";
             stop();
         });
     });
 }
 
-TEST_F (AudioSettingsWindow, WithoutAStandaloneHolderNothingOpens)
-{
-    runOnMessageThread ([&]
-    {
-        audiosettings::show (nullptr);
-        after (100, [&]
-        {
-            EXPECT_TRUE (settingsWindows().empty());
+TEST_F(AudioSettingsWindow, WithoutAStandaloneHolderNothingOpens) {
+    runOnMessageThread([&] {
+        audiosettings::show(nullptr);
+        after(100, [&] {
+            EXPECT_TRUE(settingsWindows().empty());
             stop();
         });
     });
 }
 
-TEST_F (AudioSettingsWindow, PicksJackWhileItsServerRunsAndAnotherTypeAfterTheServerDies)
-{
-    harness::JackServer jack (home.path());
-    ASSERT_TRUE (jack.isReady());
-    ::setenv ("JACK_DEFAULT_SERVER", jack.serverName().c_str(), 1);
-    juce::StandalonePluginHolder holder (&settings, false, {}, nullptr, {}, false);
+TEST_F(AudioSettingsWindow, PicksJackWhileItsServerRunsAndAnotherTypeAfterTheServerDies) {
+    harness::JackServer jack(home.path());
+    ASSERT_TRUE(jack.isReady());
+    ::setenv("JACK_DEFAULT_SERVER", jack.serverName().c_str(), 1);
+    juce::StandalonePluginHolder holder(&settings, false, {}, nullptr, {}, false);
     auto& devices = holder.deviceManager;
 
-    runOnMessageThread ([&]
-    {
-        audiosettings::show (nullptr);
+    runOnMessageThread([&] {
+        audiosettings::show(nullptr);
         auto* content = settingsWindows().front()->getContentComponent();
-        auto* types = findChild<juce::ComboBox> (*content, [] (auto& box) { return itemId (box, "JACK") != 0; });
-        auto* notice = findChild<juce::Label> (*content, [] (auto& l) { return l.getText() == "No audio device is open"; });
-        if (types == nullptr || notice == nullptr || itemId (*types, "ALSA") == 0)
-        {
+        auto* types = findChild<juce::ComboBox>(*content, [](auto& box) { return itemId(box, "JACK") != 0; });
+        auto* notice =
+            findChild<juce::Label>(*content, [](auto& l) { return l.getText() == "No audio device is open"; });
+        if (types == nullptr || notice == nullptr || itemId(*types, "ALSA") == 0) {
             ADD_FAILURE() << "no device type list with ALSA and JACK";
             return stop();
         }
 
-        types->setSelectedId (itemId (*types, "ALSA"), juce::sendNotificationSync);
-        EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr);
+        types->setSelectedId(itemId(*types, "ALSA"), juce::sendNotificationSync);
+        EXPECT_EQ(devices.getCurrentAudioDevice(), nullptr);
 
-        types->setSelectedId (itemId (*types, "JACK"), juce::sendNotificationSync);
-        EXPECT_EQ (devices.getCurrentAudioDeviceType(), "JACK");
-        EXPECT_NE (devices.getCurrentAudioDevice(), nullptr) << "JACK did not open";
+        types->setSelectedId(itemId(*types, "JACK"), juce::sendNotificationSync);
+        EXPECT_EQ(devices.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_NE(devices.getCurrentAudioDevice(), nullptr) << "JACK did not open";
 
         jack.stop();
-        after (1000, [&, types, notice]
-        {
-            types->setSelectedId (itemId (*types, "ALSA"), juce::sendNotificationSync);
-            EXPECT_EQ (devices.getCurrentAudioDeviceType(), "ALSA");
-            after (200, [&, notice]
-            {
-                EXPECT_TRUE (notice->isVisible());
+        after(1000, [&, types, notice] {
+            types->setSelectedId(itemId(*types, "ALSA"), juce::sendNotificationSync);
+            EXPECT_EQ(devices.getCurrentAudioDeviceType(), "ALSA");
+            after(200, [&, notice] {
+                EXPECT_TRUE(notice->isVisible());
                 audiosettings::closeWindow();
                 stop();
             });
         });
     });
-    ::unsetenv ("JACK_DEFAULT_SERVER");
+    ::unsetenv("JACK_DEFAULT_SERVER");
 }

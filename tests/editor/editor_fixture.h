@@ -16,84 +16,67 @@
 #include "editor/UiSettings.h"
 #include "processor/TamboroProcessor.h"
 
-namespace editor_test
-{
+namespace editor_test {
 // One answer of a web function, counted.
-struct Answer
-{
+struct Answer {
     int calls = 0;
     juce::var value;
 };
 
-inline std::unique_ptr<TamboroProcessor> makePluginProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+inline std::unique_ptr<TamboroProcessor> makePluginProcessor() {
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
     auto processor = std::make_unique<TamboroProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     processor->updateCheck.reset();
     return processor;
 }
 
-inline juce::var objectFrom (const juce::String& json)
-{
-    return juce::JSON::parse (json);
-}
+inline juce::var objectFrom(const juce::String& json) { return juce::JSON::parse(json); }
 
-inline juce::File uiSettingsFile()
-{
-    return uisettings::getOptions().getDefaultFile();
-}
+inline juce::File uiSettingsFile() { return uisettings::getOptions().getDefaultFile(); }
 
 // A processor and its editor, as a host opens it; the UI settings file starts absent.
-class EditorTest : public ::testing::Test
-{
+class EditorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         uiSettingsFile().deleteFile();
         processor = makePluginProcessor();
         openEditor();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         editor.reset();
         processor.reset();
     }
 
-    void openEditor()
-    {
+    void openEditor() {
         editor.reset();
-        editor.reset (dynamic_cast<TamboroEditor*> (processor->createEditor()));
-        ASSERT_NE (editor, nullptr);
+        editor.reset(dynamic_cast<TamboroEditor*>(processor->createEditor()));
+        ASSERT_NE(editor, nullptr);
     }
 
     // Calls a web function with the arguments as the page sends them.
-    Answer call (const juce::String& name, const std::vector<juce::var>& list = {})
-    {
+    Answer call(const juce::String& name, const std::vector<juce::var>& list = {}) {
         juce::Array<juce::var> args;
 
-        for (const auto& item : list)
-            args.add (item);
+        for (const auto& item : list) args.add(item);
 
         auto answer = std::make_shared<Answer>();
-        editor->callWebFunction (name, args, [answer] (const juce::var& v)
-                                 {
-                                     ++answer->calls;
-                                     answer->value = v;
-                                 });
+        editor->callWebFunction(name, args, [answer](const juce::var& v) {
+            ++answer->calls;
+            answer->value = v;
+        });
         return *answer;
     }
 
-    float value (const char* id) const { return processor->parameters.getParameter (id)->getValue(); }
+    float value(const char* id) const { return processor->parameters.getParameter(id)->getValue(); }
 
-    SequencerPattern pattern() const
-    {
-        const std::lock_guard<std::mutex> lock (processor->sequencer.editMutex);
+    SequencerPattern pattern() const {
+        const std::lock_guard<std::mutex> lock(processor->sequencer.editMutex);
         return processor->sequencer.editPattern;
     }
 
     std::unique_ptr<TamboroProcessor> processor;
     std::unique_ptr<TamboroEditor> editor;
 };
-}
+}  // namespace editor_test

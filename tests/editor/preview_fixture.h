@@ -7,14 +7,12 @@
 
 #include "engine/engine.h"
 
-namespace preview_test
-{
-using EnginePointer = std::unique_ptr<DrumEngine, void (*) (DrumEngine*)>;
+namespace preview_test {
+using EnginePointer = std::unique_ptr<DrumEngine, void (*)(DrumEngine*)>;
 
-inline EnginePointer makeEngine()
-{
-    EnginePointer engine { engine_create(), engine_destroy };
-    engine_init (engine.get(), 44100.0f);
+inline EnginePointer makeEngine() {
+    EnginePointer engine{engine_create(), engine_destroy};
+    engine_init(engine.get(), 44100.0f);
     return engine;
 }
-} // namespace preview_test
+}  // namespace preview_test

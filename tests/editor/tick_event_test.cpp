@@ -10,163 +10,152 @@
 
 using namespace editor_state_test;
 
-namespace
-{
+namespace {
 constexpr juce::uint32 frameMs = 17;
 
-class TickTest : public ::testing::Test
-{
+class TickTest : public ::testing::Test {
 protected:
     // One timer tick at the fake clock, which then moves on by one frame.
-    juce::var tick()
-    {
+    juce::var tick() {
         juce::var payload;
-        lastSent = buildTick (*processor, caches, now, payload);
+        lastSent = buildTick(*processor, caches, now, payload);
         now += frameMs;
         return payload;
     }
 
-    int changedParameterCount (const juce::var& payload)
-    {
-        return member (payload, "params").getDynamicObject()->getProperties().size();
+    int changedParameterCount(const juce::var& payload) {
+        return member(payload, "params").getDynamicObject()->getProperties().size();
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::unique_ptr<TamboroProcessor> processor = std::make_unique<TamboroProcessor>();
-    TickCaches caches { (size_t) processor->getParameters().size() };
+    TickCaches caches{(size_t)processor->getParameters().size()};
     juce::uint32 now = 500000;
     bool lastSent = false;
 };
 
-TEST_F (TickTest, FirstTickCarriesEveryParameterAndTheKit)
-{
+TEST_F(TickTest, FirstTickCarriesEveryParameterAndTheKit) {
     const auto payload = tick();
-    EXPECT_TRUE (lastSent);
-    EXPECT_EQ (keysOf (payload).joinIntoString (","), "pos,playing,fill,fpos,host,bpm,peak,tick,hits,params,kit");
-    EXPECT_EQ (changedParameterCount (payload), 149);
-    EXPECT_FLOAT_EQ ((float) member (payload, "params")["rhy_style"], 11.0f / 16.0f);
-    EXPECT_FLOAT_EQ ((float) member (payload, "params")["mute_bd"], 0.0f);
+    EXPECT_TRUE(lastSent);
+    EXPECT_EQ(keysOf(payload).joinIntoString(","), "pos,playing,fill,fpos,host,bpm,peak,tick,hits,params,kit");
+    EXPECT_EQ(changedParameterCount(payload), 149);
+    EXPECT_FLOAT_EQ((float)member(payload, "params")["rhy_style"], 11.0f / 16.0f);
+    EXPECT_FLOAT_EQ((float)member(payload, "params")["mute_bd"], 0.0f);
 
-    const auto kit = member (payload, "kit");
-    EXPECT_EQ (keysOf (kit).joinIntoString (","), "src,name,edited");
-    EXPECT_EQ (kit["src"].toString(), "factory");
-    EXPECT_EQ (kit["name"].toString(), "Factory Tamboro");
-    EXPECT_FALSE ((bool) kit["edited"]);
+    const auto kit = member(payload, "kit");
+    EXPECT_EQ(keysOf(kit).joinIntoString(","), "src,name,edited");
+    EXPECT_EQ(kit["src"].toString(), "factory");
+    EXPECT_EQ(kit["name"].toString(), "Factory Tamboro");
+    EXPECT_FALSE((bool)kit["edited"]);
 
-    EXPECT_EQ (juce::JSON::toString (member (payload, "pos"), true), "[-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1]");
-    EXPECT_FALSE ((bool) member (payload, "playing"));
-    EXPECT_EQ ((int) member (payload, "fill"), 0);
-    EXPECT_EQ ((int) member (payload, "fpos"), -1);
-    EXPECT_FALSE ((bool) member (payload, "host"));
-    EXPECT_DOUBLE_EQ ((double) member (payload, "bpm"), 120.0);
-    EXPECT_EQ ((juce::int64) member (payload, "tick"), -1);
-    EXPECT_EQ ((int) member (payload, "hits"), 0);
+    EXPECT_EQ(juce::JSON::toString(member(payload, "pos"), true),
+              "[-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1]");
+    EXPECT_FALSE((bool)member(payload, "playing"));
+    EXPECT_EQ((int)member(payload, "fill"), 0);
+    EXPECT_EQ((int)member(payload, "fpos"), -1);
+    EXPECT_FALSE((bool)member(payload, "host"));
+    EXPECT_DOUBLE_EQ((double)member(payload, "bpm"), 120.0);
+    EXPECT_EQ((juce::int64)member(payload, "tick"), -1);
+    EXPECT_EQ((int)member(payload, "hits"), 0);
 
     const auto second = tick();
-    EXPECT_EQ (changedParameterCount (second), 0);
-    EXPECT_FALSE (has (second, "kit"));
+    EXPECT_EQ(changedParameterCount(second), 0);
+    EXPECT_FALSE(has(second, "kit"));
 }
 
-TEST_F (TickTest, AChangedParameterAppearsInOneTickOnly)
-{
+TEST_F(TickTest, AChangedParameterAppearsInOneTickOnly) {
     tick();
-    setRaw (*processor, "hh_decay", 90.0f);
-    setRaw (*processor, "fill", 1.0f);
+    setRaw(*processor, "hh_decay", 90.0f);
+    setRaw(*processor, "fill", 1.0f);
 
-    const auto params = member (tick(), "params");
-    EXPECT_EQ (keysOf (params), juce::StringArray ({ "hh_decay", "fill" }));
-    EXPECT_FLOAT_EQ ((float) params["hh_decay"], 90.0f / 127.0f);
-    EXPECT_FLOAT_EQ ((float) params["fill"], 1.0f);
-    EXPECT_EQ (changedParameterCount (tick()), 0);
+    const auto params = member(tick(), "params");
+    EXPECT_EQ(keysOf(params), juce::StringArray({"hh_decay", "fill"}));
+    EXPECT_FLOAT_EQ((float)params["hh_decay"], 90.0f / 127.0f);
+    EXPECT_FLOAT_EQ((float)params["fill"], 1.0f);
+    EXPECT_EQ(changedParameterCount(tick()), 0);
 }
 
-TEST_F (TickTest, ANaNInTheCacheCountsAsChanged)
-{
+TEST_F(TickTest, ANaNInTheCacheCountsAsChanged) {
     tick();
     caches.parameterValues[5] = std::numeric_limits<float>::quiet_NaN();
-    const auto params = member (tick(), "params");
-    auto* sixth = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[5]);
-    EXPECT_EQ (keysOf (params), juce::StringArray (sixth->getParameterID()));
-    EXPECT_FALSE (std::isnan (caches.parameterValues[5]));
-    EXPECT_EQ (changedParameterCount (tick()), 0);
+    const auto params = member(tick(), "params");
+    auto* sixth = dynamic_cast<juce::RangedAudioParameter*>(processor->getParameters()[5]);
+    EXPECT_EQ(keysOf(params), juce::StringArray(sixth->getParameterID()));
+    EXPECT_FALSE(std::isnan(caches.parameterValues[5]));
+    EXPECT_EQ(changedParameterCount(tick()), 0);
 }
 
-TEST_F (TickTest, ANewPageGetsEveryParameterAndTheUpdateAgainButNotTheKit)
-{
+TEST_F(TickTest, ANewPageGetsEveryParameterAndTheUpdateAgainButNotTheKit) {
     processor->updateCheck = offlineChecker();
     const auto first = tick();
-    EXPECT_EQ (member (first, "upd").toString(), "");
-    EXPECT_TRUE (member (first, "upd").isString());
+    EXPECT_EQ(member(first, "upd").toString(), "");
+    EXPECT_TRUE(member(first, "upd").isString());
 
     const auto quiet = tick();
-    EXPECT_FALSE (has (quiet, "upd"));
-    EXPECT_EQ (changedParameterCount (quiet), 0);
+    EXPECT_FALSE(has(quiet, "upd"));
+    EXPECT_EQ(changedParameterCount(quiet), 0);
 
     caches.invalidateForNewPage();
     const auto fresh = tick();
-    EXPECT_TRUE (lastSent);
-    EXPECT_EQ (changedParameterCount (fresh), 149);
-    EXPECT_TRUE (has (fresh, "upd"));
-    EXPECT_FALSE (has (fresh, "kit"));
+    EXPECT_TRUE(lastSent);
+    EXPECT_EQ(changedParameterCount(fresh), 149);
+    EXPECT_TRUE(has(fresh, "upd"));
+    EXPECT_FALSE(has(fresh, "kit"));
 }
 
-TEST_F (TickTest, UpdateNewsAppearsOnceWhenTheCounterMoves)
-{
+TEST_F(TickTest, UpdateNewsAppearsOnceWhenTheCounterMoves) {
     processor->updateCheck = offlineChecker();
     tick();
-    processor->updateCheck->setLatest ("99.2", "https://quorvane.com/tamboro");
+    processor->updateCheck->setLatest("99.2", "https://quorvane.com/tamboro");
 
     // Long after the last change, so only the news itself can make the payload a changed one.
     now += 5000;
     const auto news = tick();
-    EXPECT_TRUE (lastSent);
-    EXPECT_EQ (member (news, "upd").toString(), "99.2");
-    EXPECT_FALSE (has (tick(), "upd"));
+    EXPECT_TRUE(lastSent);
+    EXPECT_EQ(member(news, "upd").toString(), "99.2");
+    EXPECT_FALSE(has(tick(), "upd"));
 }
 
-TEST_F (TickTest, AKitSwitchShowsInExactlyOneTick)
-{
+TEST_F(TickTest, AKitSwitchShowsInExactlyOneTick) {
     tick();
-    processor->setKitState ("user", "Night Kit", nullptr, false);
+    processor->setKitState("user", "Night Kit", nullptr, false);
     now += 5000;
     const auto payload = tick();
-    EXPECT_TRUE (lastSent);
-    const auto kit = member (payload, "kit");
-    EXPECT_EQ (kit["src"].toString(), "user");
-    EXPECT_EQ (kit["name"].toString(), "Night Kit");
-    EXPECT_TRUE ((bool) kit["edited"]);
-    EXPECT_FALSE (has (tick(), "kit"));
+    EXPECT_TRUE(lastSent);
+    const auto kit = member(payload, "kit");
+    EXPECT_EQ(kit["src"].toString(), "user");
+    EXPECT_EQ(kit["name"].toString(), "Night Kit");
+    EXPECT_TRUE((bool)kit["edited"]);
+    EXPECT_FALSE(has(tick(), "kit"));
 
     // The edited flag alone is a change too.
     const auto values = processor->getCurrentKitValues();
-    processor->setKitState ("user", "Night Kit", &values, false);
+    processor->setKitState("user", "Night Kit", &values, false);
     const auto unedited = tick();
-    ASSERT_TRUE (has (unedited, "kit"));
-    EXPECT_FALSE ((bool) member (unedited, "kit")["edited"]);
+    ASSERT_TRUE(has(unedited, "kit"));
+    EXPECT_FALSE((bool)member(unedited, "kit")["edited"]);
 }
 
-TEST_F (TickTest, PeakAndHitsAreTakenOnce)
-{
+TEST_F(TickTest, PeakAndHitsAreTakenOnce) {
     tick();
-    processor->hitMask.fetch_or (1 << 3);
-    processor->hitMask.fetch_or (1 << 3);
+    processor->hitMask.fetch_or(1 << 3);
+    processor->hitMask.fetch_or(1 << 3);
     processor->peakLevel = 0.25f;
 
     const auto payload = tick();
-    EXPECT_EQ ((int) member (payload, "hits"), 8);
-    EXPECT_FLOAT_EQ ((float) member (payload, "peak"), 0.25f);
-    EXPECT_EQ (processor->hitMask.load(), 0);
-    EXPECT_EQ (processor->peakLevel.load(), 0.0f);
+    EXPECT_EQ((int)member(payload, "hits"), 8);
+    EXPECT_FLOAT_EQ((float)member(payload, "peak"), 0.25f);
+    EXPECT_EQ(processor->hitMask.load(), 0);
+    EXPECT_EQ(processor->peakLevel.load(), 0.0f);
 
     const auto next = tick();
-    EXPECT_EQ ((int) member (next, "hits"), 0);
-    EXPECT_EQ ((float) member (next, "peak"), 0.0f);
+    EXPECT_EQ((int)member(next, "hits"), 0);
+    EXPECT_EQ((float)member(next, "peak"), 0.0f);
 }
 
-TEST_F (TickTest, TransportFillAndTempoAsTheAudioThreadLeftThem)
-{
+TEST_F(TickTest, TransportFillAndTempoAsTheAudioThreadLeftThem) {
     auto& sequencer = processor->sequencer;
-    sequencer.setBpm (96.0);
+    sequencer.setBpm(96.0);
     sequencer.lanePositions[0] = 5;
     sequencer.lanePositions[13] = 63;
     sequencer.lanePositions[StepSequencer::kBarClock] = 7;
@@ -175,44 +164,40 @@ TEST_F (TickTest, TransportFillAndTempoAsTheAudioThreadLeftThem)
 
     // Stopped: no fill position, the pattern's tempo.
     auto payload = tick();
-    EXPECT_EQ ((int) member (payload, "pos")[0], 5);
-    EXPECT_EQ ((int) member (payload, "pos")[13], 63);
-    EXPECT_EQ (member (payload, "pos").size(), 14);
-    EXPECT_EQ ((int) member (payload, "fill"), 2);
-    EXPECT_EQ ((int) member (payload, "fpos"), -1);
-    EXPECT_DOUBLE_EQ ((double) member (payload, "bpm"), 96.0);
-    EXPECT_EQ ((juce::int64) member (payload, "tick"), 1234);
+    EXPECT_EQ((int)member(payload, "pos")[0], 5);
+    EXPECT_EQ((int)member(payload, "pos")[13], 63);
+    EXPECT_EQ(member(payload, "pos").size(), 14);
+    EXPECT_EQ((int)member(payload, "fill"), 2);
+    EXPECT_EQ((int)member(payload, "fpos"), -1);
+    EXPECT_DOUBLE_EQ((double)member(payload, "bpm"), 96.0);
+    EXPECT_EQ((juce::int64)member(payload, "tick"), 1234);
 
     sequencer.runningFlag = true;
     payload = tick();
-    EXPECT_TRUE ((bool) member (payload, "playing"));
-    EXPECT_EQ ((int) member (payload, "fpos"), 7);
+    EXPECT_TRUE((bool)member(payload, "playing"));
+    EXPECT_EQ((int)member(payload, "fpos"), 7);
 
     // A host tempo wins; "host" also needs the host's position.
     processor->hostBpm = 133.0;
     payload = tick();
-    EXPECT_DOUBLE_EQ ((double) member (payload, "bpm"), 133.0);
-    EXPECT_FALSE ((bool) member (payload, "host"));
+    EXPECT_DOUBLE_EQ((double)member(payload, "bpm"), 133.0);
+    EXPECT_FALSE((bool)member(payload, "host"));
     sequencer.hostPositionFlag = true;
-    EXPECT_TRUE ((bool) member (tick(), "host"));
+    EXPECT_TRUE((bool)member(tick(), "host"));
 
     sequencer.fillState = 1;
-    EXPECT_EQ ((int) member (tick(), "fpos"), -1);
+    EXPECT_EQ((int)member(tick(), "fpos"), -1);
 }
 
-class TickThrottleTest : public TickTest, public ::testing::WithParamInterface<juce::uint32>
-{
+class TickThrottleTest : public TickTest, public ::testing::WithParamInterface<juce::uint32> {
 protected:
-    std::vector<int> run (int count)
-    {
+    std::vector<int> run(int count) {
         std::vector<int> sent;
 
-        for (int i = 0; i < count; ++i)
-        {
+        for (int i = 0; i < count; ++i) {
             tick();
 
-            if (lastSent)
-                sent.push_back (i);
+            if (lastSent) sent.push_back(i);
         }
 
         return sent;
@@ -221,87 +206,79 @@ protected:
 
 // Ticks 1..58 lie within 1000 ms of the change at tick 0 (58 x 17 = 986 ms); from tick 59 on
 // the idle count runs 1, 2, ... and every fifteenth is sent.
-std::vector<int> expectedAfterChange (int count)
-{
+std::vector<int> expectedAfterChange(int count) {
     std::vector<int> expected;
 
     for (int i = 0; i < count; ++i)
-        if (i <= 58 || (i - 58) % 15 == 0)
-            expected.push_back (i);
+        if (i <= 58 || (i - 58) % 15 == 0) expected.push_back(i);
 
     return expected;
 }
 
-TEST_P (TickThrottleTest, EveryTickForOneSecondThenEveryFifteenth)
-{
+TEST_P(TickThrottleTest, EveryTickForOneSecondThenEveryFifteenth) {
     now = GetParam();
-    EXPECT_EQ (run (200), expectedAfterChange (200));
+    EXPECT_EQ(run(200), expectedAfterChange(200));
 
     // A parameter change restarts the window.
-    setRaw (*processor, "cy_tune", 3.0f);
-    EXPECT_EQ (run (120), expectedAfterChange (120));
+    setRaw(*processor, "cy_tune", 3.0f);
+    EXPECT_EQ(run(120), expectedAfterChange(120));
 
     // So does a peak, a hit and a moved lane position.
     processor->peakLevel = 0.1f;
-    EXPECT_EQ (run (100), expectedAfterChange (100));
+    EXPECT_EQ(run(100), expectedAfterChange(100));
     processor->hitMask = 1;
-    EXPECT_EQ (run (100), expectedAfterChange (100));
+    EXPECT_EQ(run(100), expectedAfterChange(100));
     processor->sequencer.lanePositions[2] = 4;
-    EXPECT_EQ (run (100), expectedAfterChange (100));
+    EXPECT_EQ(run(100), expectedAfterChange(100));
 }
 
 // The millisecond counter wraps after 49.7 days; the quiet time is an unsigned difference.
-INSTANTIATE_TEST_SUITE_P (Clock, TickThrottleTest, ::testing::Values (500000u, 0xffffff00u));
+INSTANTIATE_TEST_SUITE_P(Clock, TickThrottleTest, ::testing::Values(500000u, 0xffffff00u));
 
-TEST_F (TickTest, TheQuietSecondEndsAfterExactlyOneThousandMilliseconds)
-{
+TEST_F(TickTest, TheQuietSecondEndsAfterExactlyOneThousandMilliseconds) {
     const juce::uint32 change = now;
     tick();
 
-    for (juce::uint32 at : { change + 999, change + 1000 })
-    {
+    for (juce::uint32 at : {change + 999, change + 1000}) {
         now = at;
         tick();
-        EXPECT_TRUE (lastSent) << at - change;
-        EXPECT_EQ (caches.idleTicks, 0);
+        EXPECT_TRUE(lastSent) << at - change;
+        EXPECT_EQ(caches.idleTicks, 0);
     }
 
     now = change + 1001;
     tick();
-    EXPECT_FALSE (lastSent);
-    EXPECT_EQ (caches.idleTicks, 1);
+    EXPECT_FALSE(lastSent);
+    EXPECT_EQ(caches.idleTicks, 1);
 }
 
-TEST_F (TickTest, ARunningSequencerSendsEveryTick)
-{
+TEST_F(TickTest, ARunningSequencerSendsEveryTick) {
     tick();
     processor->sequencer.runningFlag = true;
 
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         tick();
-        ASSERT_TRUE (lastSent) << i;
-        ASSERT_EQ (caches.idleTicks, 0);
+        ASSERT_TRUE(lastSent) << i;
+        ASSERT_EQ(caches.idleTicks, 0);
     }
 
     processor->sequencer.runningFlag = false;
     tick();
-    EXPECT_EQ (caches.lastChangeMs, now - frameMs);
+    EXPECT_EQ(caches.lastChangeMs, now - frameMs);
 }
 
-TEST_F (TickTest, AQuietTickIsSkippedUntilSomethingMoves)
-{
+TEST_F(TickTest, AQuietTickIsSkippedUntilSomethingMoves) {
     tick();
     now += 5000;
 
     // A quiet tick long after the change, not the fifteenth: skipped.
     tick();
-    ASSERT_FALSE (lastSent);
+    ASSERT_FALSE(lastSent);
 
     processor->sequencer.currentTick = 40;
     tick();
-    EXPECT_TRUE (lastSent);
-    EXPECT_EQ (caches.tick, 40);
-    EXPECT_EQ (caches.idleTicks, 0);
+    EXPECT_TRUE(lastSent);
+    EXPECT_EQ(caches.tick, 40);
+    EXPECT_EQ(caches.idleTicks, 0);
 }
-} // namespace
+}  // namespace

@@ -70,12 +70,8 @@ TEST(Quantise, TruncatesTowardZeroOnTheGrid) {
     struct Case {
         float x, expected;
     } cases[] = {
-        {0.5f, 0.5f},
-        {0.0007f, 1.0f / 2048.0f},
-        {-0.0007f, -1.0f / 2048.0f},
-        {0.99999f, 2047.0f / 2048.0f},
-        {-1.5f, -1.5f},
-        {1.0f / 4096.0f, 0.0f},
+        {0.5f, 0.5f},   {0.0007f, 1.0f / 2048.0f}, {-0.0007f, -1.0f / 2048.0f}, {0.99999f, 2047.0f / 2048.0f},
+        {-1.5f, -1.5f}, {1.0f / 4096.0f, 0.0f},
     };
     for (const Case& c : cases) EXPECT_EQ(engine_quantise(c.x), c.expected) << c.x;
     EXPECT_TRUE(std::signbit(engine_quantise(-1.0f / 4096.0f)));
@@ -213,13 +209,12 @@ TEST(Delay, ReadInterpolatesBehindThePositionAndWraps) {
         float distance, expected;
     } cases[] = {
         {10, 3.0f, 1.0f},
-        {10, 2.25f, 2.5f},                    // 7.75: three quarters toward ring[8]
-        {0, 0.5f, 3.0f},                      // half way between the last and the first sample
-        {0, 0.0001f, 4.0f},                   // rounds up to the ring size: the first sample
+        {10, 2.25f, 2.5f},   // 7.75: three quarters toward ring[8]
+        {0, 0.5f, 3.0f},     // half way between the last and the first sample
+        {0, 0.0001f, 4.0f},  // rounds up to the ring size: the first sample
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine_delay_read(line.get(), c.position, c.distance), c.expected)
-            << c.position << " " << c.distance;
+        EXPECT_EQ(engine_delay_read(line.get(), c.position, c.distance), c.expected) << c.position << " " << c.distance;
     }
 }
 
@@ -334,7 +329,7 @@ TEST(Delay, SkipCountFoldsInWhenItReachesTheLimit) {
 }
 
 TEST(Delay, PingPongEchoesAlternateLeftAndRight) {
-    auto a = make_delay(10.0f, 0.6f);  // 441 samples
+    auto a = make_delay(10.0f, 0.6f);        // 441 samples
     auto b = std::make_unique<DelayLine>();  // only its ring and feedback state are used
     engine_delay_process(a.get(), 0.0f, kFs);
     ASSERT_EQ(a->idle, 1);
@@ -360,9 +355,9 @@ TEST(Compressor, SteadyLevelSettlesAtTheKneeAndRatio) {
     struct Case {
         float level, amount, gain_change_db, total_db;
     } cases[] = {
-        {1.0f, 1.0f, -6.4f, 2.4f},                        // 8 dB over -8 dB at 5:1
-        {std::pow(10.0f, -8.0f / 20.0f), 1.0f, -0.6f, 8.2f},  // at the threshold: knee half way
-        {std::pow(10.0f, -11.0f / 20.0f), 1.0f, 0.0f, 8.8f},  // below the knee: make-up only
+        {1.0f, 1.0f, -6.4f, 2.4f},                             // 8 dB over -8 dB at 5:1
+        {std::pow(10.0f, -8.0f / 20.0f), 1.0f, -0.6f, 8.2f},   // at the threshold: knee half way
+        {std::pow(10.0f, -11.0f / 20.0f), 1.0f, 0.0f, 8.8f},   // below the knee: make-up only
         {std::pow(10.0f, 15.0f / 20.0f), 0.0f, -2.5f, -2.5f},  // 5 dB over 10 dB at 2:1
     };
     for (const Case& c : cases) {

@@ -20,9 +20,7 @@ inline EnginePtr makeEngine(float fs = 44100.0f) {
     return e;
 }
 
-inline bool sameRecord(const DrumEngine* a, const DrumEngine* b) {
-    return std::memcmp(a, b, sizeof(DrumEngine)) == 0;
-}
+inline bool sameRecord(const DrumEngine* a, const DrumEngine* b) { return std::memcmp(a, b, sizeof(DrumEngine)) == 0; }
 
 inline EnginePtr copyEngine(const DrumEngine* src) {
     EnginePtr e(engine_create());

@@ -69,7 +69,7 @@ TEST(HighpassDesign, ClampsTheCutoff) {
     struct Case {
         double cutoff, fs, designed;
     } cases[] = {
-        {0.0, kFs, 10.0},        {-50.0, kFs, 10.0},      {9.99, kFs, 10.0},
+        {0.0, kFs, 10.0},        {-50.0, kFs, 10.0},          {9.99, kFs, 10.0},
         {30000.0, kFs, 19845.0}, {60000.0, 96000.0, 43200.0}, {500.0, kFs, 500.0},
     };
     for (const Case& c : cases) {
@@ -107,8 +107,8 @@ TEST(BandpassDesign, ClampsCentreAndQ) {
     struct Case {
         double centre, q, designed_centre, designed_q;
     } cases[] = {
-        {0.0, 2.0, 20.0, 2.0},         {-1.0, 2.0, 20.0, 2.0},      {30000.0, 2.0, 19845.0, 2.0},
-        {1000.0, 0.0, 1000.0, 0.3},    {1000.0, -4.0, 1000.0, 0.3}, {1000.0, 1000.0, 1000.0, 200.0},
+        {0.0, 2.0, 20.0, 2.0},          {-1.0, 2.0, 20.0, 2.0},      {30000.0, 2.0, 19845.0, 2.0},
+        {1000.0, 0.0, 1000.0, 0.3},     {1000.0, -4.0, 1000.0, 0.3}, {1000.0, 1000.0, 1000.0, 200.0},
         {1000.0, 200.0, 1000.0, 200.0},
     };
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST(BiquadIdle, ComparesBitPatternsOfTheNextStep) {
         double s1, s2;
         bool idle;
     } cases[] = {
-        {+0.0, +0.0, true},  {-0.0, +0.0, false}, {+0.0, -0.0, false},
+        {+0.0, +0.0, true},   {-0.0, +0.0, false},  {+0.0, -0.0, false},
         {0.0, 1e-300, false}, {1e-300, 0.0, false}, {0.5, 0.0, false},
     };
     for (const Case& c : cases) {
@@ -264,8 +264,7 @@ TEST(Saturator, LimitsNearTwelveAboveAndMinusFourPointFiveBelow) {
     struct Case {
         double y, out;
     } cases[] = {
-        {12.0, 12.0 * std::tanh(1.0)}, {-4.5, -4.5 * std::tanh(1.0)}, {0.0, 0.0},
-        {1000.0, 12.0},                {-1000.0, -4.5},
+        {12.0, 12.0 * std::tanh(1.0)}, {-4.5, -4.5 * std::tanh(1.0)}, {0.0, 0.0}, {1000.0, 12.0}, {-1000.0, -4.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
@@ -338,7 +337,7 @@ TEST(ModelRate, FallsBackTo44100BelowEightKilohertzOrNaN) {
     struct Case {
         double fs, used;
     } cases[] = {
-        {4000.0, 44100.0}, {7999.0, 44100.0}, {0.0, 44100.0}, {-48000.0, 44100.0},
+        {4000.0, 44100.0}, {7999.0, 44100.0}, {0.0, 44100.0},     {-48000.0, 44100.0},
         {kNaN, 44100.0},   {8000.0, 8000.0},  {48000.0, 48000.0},
     };
     for (const Case& c : cases) {

@@ -121,8 +121,12 @@ Mismatch renderBoth(const Pattern& p, Out out, uint32_t multiMask = 0) {
 
 Pattern busy(const char* name, const char* masterDist, const char* drive, int seconds) {
     Pattern p{name, everySend("40", "30"), sixteenths(seconds * 44100, kNumVoices), seconds * 44100};
-    p.params.insert(p.params.end(), {{"dly_pp", "1"}, {"master_dist", masterDist}, {"master_drive", drive},
-                                     {"comp", "80"}, {"sd_drive", "20"}, {"sd_dist_type", "6"}});
+    p.params.insert(p.params.end(), {{"dly_pp", "1"},
+                                     {"master_dist", masterDist},
+                                     {"master_drive", drive},
+                                     {"comp", "80"},
+                                     {"sd_drive", "20"},
+                                     {"sd_dist_type", "6"}});
     return p;
 }
 
@@ -166,7 +170,8 @@ TEST(LiteralEngine, ParameterCornersStayWithinTolerance) {
             Pattern p{"corner", everySend("64", "64"), sixteenths(44100, kNumVoices), 44100};
             for (int v = 0; v < kNumVoices; ++v) {
                 const std::string id = EngineVoiceIds[v];
-                for (const char* control : {"_tune", "_decay", "_drive", "_level"}) p.params.push_back({id + control, raw});
+                for (const char* control : {"_tune", "_decay", "_drive", "_level"})
+                    p.params.push_back({id + control, raw});
                 p.params.push_back({id + "_dist_type", std::to_string(curve)});
             }
             p.params.insert(p.params.end(), {{"master_dist", std::to_string(curve + 1)},

@@ -11,10 +11,10 @@ TEST(ParamTables, LookupsFindWholeCaseSensitiveNamesInTheirOwnTable) {
         int param;
         int choice;
     } rows[] = {
-        {"bd_tune", 0, -1},     {"sd_snappy", 6, -1},  {"gu_rate", 51, -1},   {"master_drive", 58, -1},
-        {"sd_rev", 62, -1},     {"rev_decay", 88, -1}, {"mb_pan", 109, -1},   {"dly_time", -1, 17},
-        {"bd_dist_type", -1, 0}, {"dly_pp", -1, 22},   {"rhy_style2", -1, 21}, {"bd_tun", -1, -1},
-        {"bd_tunes", -1, -1},   {"BD_TUNE", -1, -1},   {"", -1, -1},          {"dly_bpm", -1, -1},
+        {"bd_tune", 0, -1},      {"sd_snappy", 6, -1},  {"gu_rate", 51, -1},    {"master_drive", 58, -1},
+        {"sd_rev", 62, -1},      {"rev_decay", 88, -1}, {"mb_pan", 109, -1},    {"dly_time", -1, 17},
+        {"bd_dist_type", -1, 0}, {"dly_pp", -1, 22},    {"rhy_style2", -1, 21}, {"bd_tun", -1, -1},
+        {"bd_tunes", -1, -1},    {"BD_TUNE", -1, -1},   {"", -1, -1},           {"dly_bpm", -1, -1},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(engine_find_param(r.name), r.param) << r.name;

@@ -227,8 +227,9 @@ TEST(Render, GuardWritesEverythingAtOrBeyondEightAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float in, out;
-    } rows[] = {{8.0f, 0.0f},      {-8.0f, 0.0f},  {7.999f, 7.999f}, {-7.999f, -7.999f}, {0.0f, 0.0f},
-                {inf, 0.0f},       {-inf, 0.0f},   {1e30f, 0.0f},    {std::nextafter(8.0f, 0.0f), std::nextafter(8.0f, 0.0f)}};
+    } rows[] = {{8.0f, 0.0f},       {-8.0f, 0.0f}, {7.999f, 7.999f},
+                {-7.999f, -7.999f}, {0.0f, 0.0f},  {inf, 0.0f},
+                {-inf, 0.0f},       {1e30f, 0.0f}, {std::nextafter(8.0f, 0.0f), std::nextafter(8.0f, 0.0f)}};
     for (const auto& r : rows) EXPECT_EQ(engine_output_guard(r.in), r.out) << r.in;
     EXPECT_EQ(engine_output_guard(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }

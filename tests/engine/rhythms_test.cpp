@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr uint32_t bd = 1u << 0, sd = 1u << 1, rs = 1u << 2, hh = 1u << 3, cy = 1u << 4, cl = 1u << 6,
-                   lb = 1u << 8;
+constexpr uint32_t bd = 1u << 0, sd = 1u << 1, rs = 1u << 2, hh = 1u << 3, cy = 1u << 4, cl = 1u << 6, lb = 1u << 8;
 
 struct StepCase {
     int style, ab, style2, step;
@@ -20,8 +19,8 @@ void expect_steps(const StepCase* begin, const StepCase* end) {
         int accent = -1;
         EXPECT_EQ(engine_rhythm_lookup(c->style, c->ab, c->style2, c->step, &accent), c->voices)
             << "style " << c->style << " ab " << c->ab << " layer " << c->style2 << " step " << c->step;
-        EXPECT_EQ(accent, c->accent) << "style " << c->style << " ab " << c->ab << " layer " << c->style2
-                                     << " step " << c->step;
+        EXPECT_EQ(accent, c->accent) << "style " << c->style << " ab " << c->ab << " layer " << c->style2 << " step "
+                                     << c->step;
     }
 }
 
@@ -93,15 +92,13 @@ TEST(RhythmLookup, DefaultRock1PlaysItsBar) {
 
 TEST(RhythmLookup, VariationSwitchPicksVariationOrPattern) {
     const StepCase cases[] = {
-        {11, 1, 0, 21, bd, 0},       // Rock 1 variation B
-        {11, 7, 0, 21, bd, 0},       // any non-zero switch is B
-        {4, 0, 0, 0, bd | cy, 1},    // Fox Trot
-        {4, 1, 0, 0, bd | cl, 1},    // Tango in its variation A
-        {4, 1, 0, 36, bd | rs, 0},
-        {4, 1, 0, 42, 0, 0},         // rs 42 is only in Tango's variation B
-        {0, 0, 0, 12, lb, 0},        // Waltz
-        {0, 0, 0, 24, cy | lb, 1},
-        {0, 0, 0, 36, bd | cy, 0},   // one 36-step bar later: step 0 again
+        {11, 1, 0, 21, bd, 0},                                 // Rock 1 variation B
+        {11, 7, 0, 21, bd, 0},                                 // any non-zero switch is B
+        {4, 0, 0, 0, bd | cy, 1},                              // Fox Trot
+        {4, 1, 0, 0, bd | cl, 1},                              // Tango in its variation A
+        {4, 1, 0, 36, bd | rs, 0}, {4, 1, 0, 42, 0, 0},        // rs 42 is only in Tango's variation B
+        {0, 0, 0, 12, lb, 0},                                  // Waltz
+        {0, 0, 0, 24, cy | lb, 1}, {0, 0, 0, 36, bd | cy, 0},  // one 36-step bar later: step 0 again
         {0, 1, 0, 30, cy, 0},
     };
     expect_steps(std::begin(cases), std::end(cases));
@@ -112,17 +109,17 @@ TEST(RhythmLookup, LayerAddsVoicesAndAccents) {
         {11, 0, 1, 36, bd | sd | hh | cy, 1},  // waltz layer back at its step 0
         {3, 0, 1, 60, cy | lb, 1},             // only the waltz layer accents
         {3, 0, 1, 12, cy | lb, 0},
-        {3, 0, 1, 144 + 60, cy | lb, 1},       // the cycle repeats after 144 steps
-        {4, 1, 12, 21, bd, 0},                 // Tango in variation A under Rock 1 in variation B
+        {3, 0, 1, 144 + 60, cy | lb, 1},  // the cycle repeats after 144 steps
+        {4, 1, 12, 21, bd, 0},            // Tango in variation A under Rock 1 in variation B
     };
     expect_steps(std::begin(cases), std::end(cases));
 }
 
 TEST(RhythmLookup, OutOfRangeInputsFallBackToDefinedSteps) {
     const StepCase cases[] = {
-        {11, 0, 0, -5, bd | hh, 1},   // a negative step plays step 0
+        {11, 0, 0, -5, bd | hh, 1},  // a negative step plays step 0
         {11, 0, 0, -12, bd | hh, 1},
-        {17, 0, 0, 24, cy | lb, 1},   // style outside 0..16 plays the waltz
+        {17, 0, 0, 24, cy | lb, 1},  // style outside 0..16 plays the waltz
         {-1, 0, 0, 12, lb, 0},
     };
     expect_steps(std::begin(cases), std::end(cases));

@@ -464,9 +464,7 @@ TEST(Resonator, ModelWithoutTemplateKeepsItsRing) {
 
 // ---- Snare ----
 
-TEST(Snare, MinimumQIsHalfTheRootOf68Over15) {
-    EXPECT_EQ(engine_snare_min_q, 1.0645812948447542);
-}
+TEST(Snare, MinimumQIsHalfTheRootOf68Over15) { EXPECT_EQ(engine_snare_min_q, 1.0645812948447542); }
 
 TEST(Snare, SetUpRingsAt340HzWithSixtyMillisecondTone) {
     SnareModel sd{};

@@ -148,8 +148,8 @@ TEST_F(ExchangeDialogTest, OneCommandAtATimeAndCancellingFreesTheService) {
     runSteps([&] {
         files.handleCommand(args({"presetLoad"}), first.catcher(true));
         ASSERT_NE(openDialog(), nullptr);
-        for (const char* command : {"presetSave", "presetLoad", "soundSave", "soundLoad", "midiExport", "midiImport",
-                                    "wav", "nonsense"}) {
+        for (const char* command :
+             {"presetSave", "presetLoad", "soundSave", "soundLoad", "midiExport", "midiImport", "wav", "nonsense"}) {
             files.handleCommand(args({command, 0}), busy.catcher());
             EXPECT_EQ(busy.text(), "Busy") << command;
         }
@@ -186,9 +186,10 @@ TEST_F(ExchangeDialogTest, OpensReadFilesUpToFourMebibytes) {
     const auto text = presetToXml(processor);
     const auto padded = [&](juce::int64 size) {
         juce::MemoryBlock bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
-        bytes.append(juce::String::repeatedString(" ", static_cast<int>(size - static_cast<juce::int64>(bytes.getSize())))
-                         .toRawUTF8(),
-                     static_cast<size_t>(size) - bytes.getSize());
+        bytes.append(
+            juce::String::repeatedString(" ", static_cast<int>(size - static_cast<juce::int64>(bytes.getSize())))
+                .toRawUTF8(),
+            static_cast<size_t>(size) - bytes.getSize());
         return bytes;
     };
     const auto exact = folder.getChildFile("exact.tmbrpreset"), over = folder.getChildFile("over.tmbrpreset");
@@ -208,7 +209,8 @@ TEST_F(ExchangeDialogTest, FailedWritesAnswerCantWriteAndKeepTheOldFile) {
     // A full disk: the new file is larger than the space left.
     {
         std::unique_ptr<FullDiskScope> full;
-        EXPECT_EQ(replyText(run(files, args({"midiExport"}), existing.getFileName(), [&] { full = std::make_unique<FullDiskScope>(); })),
+        EXPECT_EQ(replyText(run(files, args({"midiExport"}), existing.getFileName(),
+                                [&] { full = std::make_unique<FullDiskScope>(); })),
                   "Can't write the file");
     }
     EXPECT_EQ(existing.loadFileAsString(), "an older pattern");
@@ -225,7 +227,8 @@ TEST_F(ExchangeDialogTest, FailedWritesAnswerCantWriteAndKeepTheOldFile) {
     EXPECT_EQ(existing.loadFileAsString(), "an older pattern");
 
     // A name the system refuses (longer than any file name may be).
-    EXPECT_EQ(replyText(run(files, args({"midiExport"}), juce::String::repeatedString("x", 300))), "Can't write the file");
+    EXPECT_EQ(replyText(run(files, args({"midiExport"}), juce::String::repeatedString("x", 300))),
+              "Can't write the file");
     EXPECT_EQ(existing.loadFileAsString(), "an older pattern");
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1) << "no temporary left";
 

@@ -71,8 +71,7 @@ inline void scrambleParameters(TamboroProcessor& processor, int seed) {
     juce::Random random(seed);
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (ranged->getParameterID() != "fill")
-                ranged->setValueNotifyingHost(random.nextFloat());
+            if (ranged->getParameterID() != "fill") ranged->setValueNotifyingHost(random.nextFloat());
 }
 
 inline bool& loopStopped() {

@@ -4,23 +4,18 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::File documentsFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quorvane").getChildFile ("Tamboro");
+namespace {
+juce::File documentsFolder() {
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+        .getChildFile("Quorvane")
+        .getChildFile("Tamboro");
 }
 
-juce::File settingsFile()
-{
-    return getFilesSettingsOptions().getDefaultFile();
-}
+juce::File settingsFile() { return getFilesSettingsOptions().getDefaultFile(); }
 
-class FilesSettingsTest : public ::testing::Test
-{
+class FilesSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         settingsFile().deleteFile();
         documentsFolder().deleteRecursively();
         scratch.createDirectory();
@@ -28,53 +23,48 @@ protected:
 
     void TearDown() override { scratch.deleteRecursively(); }
 
-    juce::File scratch { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch") };
+    juce::File scratch{juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("scratch")};
 };
-} // namespace
+}  // namespace
 
-TEST_F (FilesSettingsTest, SettingsLiveInFilesDotSettingsUnderDotConfig)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    EXPECT_EQ (settingsFile(), home.getChildFile (".config/Quorvane/Tamboro/Files.settings"));
-    EXPECT_TRUE (home.getFileName().startsWith ("tamboro-dialogs-")); // never the real home
+TEST_F(FilesSettingsTest, SettingsLiveInFilesDotSettingsUnderDotConfig) {
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    EXPECT_EQ(settingsFile(), home.getChildFile(".config/Quorvane/Tamboro/Files.settings"));
+    EXPECT_TRUE(home.getFileName().startsWith("tamboro-dialogs-"));  // never the real home
 
     const auto options = getFilesSettingsOptions();
-    EXPECT_EQ (options.millisecondsBeforeSaving, -1);
-    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
-    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_EQ(options.millisecondsBeforeSaving, -1);
+    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_FALSE(options.commonToAllUsers);
 }
 
-TEST_F (FilesSettingsTest, WithNothingStoredTheDocumentsFolderIsCreatedAndReturned)
-{
-    ASSERT_FALSE (documentsFolder().exists());
+TEST_F(FilesSettingsTest, WithNothingStoredTheDocumentsFolderIsCreatedAndReturned) {
+    ASSERT_FALSE(documentsFolder().exists());
 
-    EXPECT_EQ (getLastFolder(), documentsFolder());
-    EXPECT_TRUE (documentsFolder().isDirectory());
-    EXPECT_FALSE (settingsFile().exists()); // reading never writes the settings
+    EXPECT_EQ(getLastFolder(), documentsFolder());
+    EXPECT_TRUE(documentsFolder().isDirectory());
+    EXPECT_FALSE(settingsFile().exists());  // reading never writes the settings
 }
 
-TEST_F (FilesSettingsTest, AStoredFolderComesBackAndIsSavedToDisk)
-{
-    setLastFolder (scratch);
+TEST_F(FilesSettingsTest, AStoredFolderComesBackAndIsSavedToDisk) {
+    setLastFolder(scratch);
 
-    EXPECT_EQ (getLastFolder(), scratch);
-    EXPECT_FALSE (documentsFolder().exists());
+    EXPECT_EQ(getLastFolder(), scratch);
+    EXPECT_FALSE(documentsFolder().exists());
 
-    const juce::PropertiesFile stored (settingsFile(), getFilesSettingsOptions());
-    EXPECT_EQ (stored.getValue ("folder"), scratch.getFullPathName());
+    const juce::PropertiesFile stored(settingsFile(), getFilesSettingsOptions());
+    EXPECT_EQ(stored.getValue("folder"), scratch.getFullPathName());
 }
 
-TEST_F (FilesSettingsTest, AStoredFolderThatIsGoneOrNoFolderFallsBack)
-{
-    const auto aFile = scratch.getChildFile ("take.kit");
-    ASSERT_TRUE (aFile.replaceWithText ("x"));
+TEST_F(FilesSettingsTest, AStoredFolderThatIsGoneOrNoFolderFallsBack) {
+    const auto aFile = scratch.getChildFile("take.kit");
+    ASSERT_TRUE(aFile.replaceWithText("x"));
 
-    for (const auto& stored : { scratch.getChildFile ("deleted"), aFile })
-    {
-        setLastFolder (stored);
+    for (const auto& stored : {scratch.getChildFile("deleted"), aFile}) {
+        setLastFolder(stored);
         documentsFolder().deleteRecursively();
 
-        EXPECT_EQ (getLastFolder(), documentsFolder()) << stored.getFullPathName();
-        EXPECT_TRUE (documentsFolder().isDirectory());
+        EXPECT_EQ(getLastFolder(), documentsFolder()) << stored.getFullPathName();
+        EXPECT_TRUE(documentsFolder().isDirectory());
     }
 }

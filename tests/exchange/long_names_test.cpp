@@ -6,42 +6,37 @@
 
 #include "../support/counting_allocator.h"
 
-namespace
-{
+namespace {
 const auto mebibyte = 1024 * 1024;
 
-juce::String repeated (const char* text, int times) { return juce::String::repeatedString (text, times); }
+juce::String repeated(const char* text, int times) { return juce::String::repeatedString(text, times); }
 
-TEST (LongKitNames, AreCutToTheSameStemAsShortOnes)
-{
+TEST(LongKitNames, AreCutToTheSameStemAsShortOnes) {
     const std::pair<juce::String, juce::String> cases[] = {
-        { repeated ("a", mebibyte), repeated ("a", 40) },
-        { repeated (" ", mebibyte) + "Kit" + repeated ("\t", mebibyte), "Kit" },
-        { repeated (". ", mebibyte) + "Kit", "Kit" },
-        { repeated (".", mebibyte), "" },
-        { "Kit" + repeated (" ", mebibyte) + "x", "Kit" },
-        { repeated ("ab:", mebibyte), repeated ("ab-", 13) + "a" },
-        { repeated ("x", 39) + "  " + repeated ("y", mebibyte), repeated ("x", 39) },
-        { juce::String::fromUTF8 ("Caf\xc3\xa9 ") + repeated ("\xe3\x83\x89", mebibyte), juce::String::fromUTF8 ("Caf\xc3\xa9 ") + repeated ("\xe3\x83\x89", 35) },
+        {repeated("a", mebibyte), repeated("a", 40)},
+        {repeated(" ", mebibyte) + "Kit" + repeated("\t", mebibyte), "Kit"},
+        {repeated(". ", mebibyte) + "Kit", "Kit"},
+        {repeated(".", mebibyte), ""},
+        {"Kit" + repeated(" ", mebibyte) + "x", "Kit"},
+        {repeated("ab:", mebibyte), repeated("ab-", 13) + "a"},
+        {repeated("x", 39) + "  " + repeated("y", mebibyte), repeated("x", 39)},
+        {juce::String::fromUTF8("Caf\xc3\xa9 ") + repeated("\xe3\x83\x89", mebibyte),
+         juce::String::fromUTF8("Caf\xc3\xa9 ") + repeated("\xe3\x83\x89", 35)},
     };
 
-    for (const auto& [name, stem] : cases)
-        EXPECT_EQ (kitfiles::sanitizeName (name), stem) << name.substring (0, 60);
+    for (const auto& [name, stem] : cases) EXPECT_EQ(kitfiles::sanitizeName(name), stem) << name.substring(0, 60);
 }
 
-TEST (LongKitNames, CostTheSameFewAllocationsAsAShortOne)
-{
-    if (! TAMBORO_COUNTS_MALLOC)
-        GTEST_SKIP() << "the sanitizers count only operator new";
+TEST(LongKitNames, CostTheSameFewAllocationsAsAShortOne) {
+    if (!TAMBORO_COUNTS_MALLOC) GTEST_SKIP() << "the sanitizers count only operator new";
 
-    for (const auto& name : { repeated ("Kit ", 10), repeated ("Kit ", mebibyte), repeated ("\t", mebibyte) + "Kit" })
-    {
+    for (const auto& name : {repeated("Kit ", 10), repeated("Kit ", mebibyte), repeated("\t", mebibyte) + "Kit"}) {
         allocation_counter::allocations = 0;
         allocation_counter::counting = true;
-        const auto stem = kitfiles::sanitizeName (name);
+        const auto stem = kitfiles::sanitizeName(name);
         allocation_counter::counting = false;
-        EXPECT_LE (allocation_counter::allocations.load(), 16) << name.length();
-        EXPECT_LE (stem.length(), 40);
+        EXPECT_LE(allocation_counter::allocations.load(), 16) << name.length();
+        EXPECT_LE(stem.length(), 40);
     }
 }
-}
+}  // namespace

@@ -21,7 +21,8 @@ using namespace exchange_test;
 class ScriptedProcessor final : public juce::AudioProcessor {
 public:
     ScriptedProcessor(int latency, std::function<float(juce::int64 sample)> output)
-        : AudioProcessor(BusesProperties().withOutput("Out", juce::AudioChannelSet::stereo())), script(std::move(output)) {
+        : AudioProcessor(BusesProperties().withOutput("Out", juce::AudioChannelSet::stereo())),
+          script(std::move(output)) {
         setLatencySamples(latency);
     }
 
@@ -183,7 +184,8 @@ TEST_F(LoopRenderTest, LoopIsTheSettledCycleOfThePattern) {
         float worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < length; ++i) {
-                const float a = loopBuffer != nullptr ? loopBuffer->getSample(ch, i) : played.getSample(ch, latency + bar * n + i);
+                const float a =
+                    loopBuffer != nullptr ? loopBuffer->getSample(ch, i) : played.getSample(ch, latency + bar * n + i);
                 worst = std::max(worst, std::abs(a - settled(ch, i)));
             }
         return worst;

@@ -81,7 +81,7 @@ TEST_F(MidiFilesTest, ExportedPatternIsReadByMido) {
     processor.sequencer.setBpm(97.5);
     processor.sequencer.setSwing(0.66);
     processor.sequencer.setLane(laneEdit(0, 0x1111, kDefaultRate, 16, 0x0001));  // four on the floor, one accent
-    processor.sequencer.setLane(laneEdit(3, 0x00ffffff, kDefaultRate, 24));     // 24 sixteenths: 2 bars
+    processor.sequencer.setLane(laneEdit(3, 0x00ffffff, kDefaultRate, 24));      // 24 sixteenths: 2 bars
     setPlain(processor, "note_map", 1.0f);
 
     const auto snapshot = processor.getPatternSnapshot();
@@ -96,7 +96,8 @@ TEST_F(MidiFilesTest, ExportedPatternIsReadByMido) {
     ASSERT_EQ(described["tracks"].size(), 2);
 
     const auto tempoTrack = juce::JSON::toString(described["tracks"][0], true);
-    EXPECT_EQ(tempoTrack, "[[0, \"name\", \"Tamboro\"], [0, \"tempo\", 615385], [0, \"time\", \"4/4\"], [768, \"end\"]]");
+    EXPECT_EQ(tempoTrack,
+              "[[0, \"name\", \"Tamboro\"], [0, \"tempo\", 615385], [0, \"time\", \"4/4\"], [768, \"end\"]]");
 
     // Bass drum (GM 36) on every beat, the first of each bar accented (110 + 17, limited to
     // 127); hi-hat (GM 46) on each sixteenth, odd ones 7.68 ticks late; every note
@@ -112,9 +113,10 @@ TEST_F(MidiFilesTest, ExportedPatternIsReadByMido) {
         if (type != "note_on" && type != "note_off") continue;
         EXPECT_EQ(static_cast<int>(event[2]), 10);
         const bool off = type == "note_off" || static_cast<int>(event[4]) == 0;
-        (off ? offs : ons)[static_cast<int>(event[3])].push_back({static_cast<int>(event[0]), static_cast<int>(event[4])});
+        (off ? offs : ons)[static_cast<int>(event[3])].push_back(
+            {static_cast<int>(event[0]), static_cast<int>(event[4])});
     }
-    const std::vector<std::pair<int, int>> kicks = {{0, 127}, {96, 110}, {192, 110}, {288, 110},
+    const std::vector<std::pair<int, int>> kicks = {{0, 127},   {96, 110},  {192, 110}, {288, 110},
                                                     {384, 127}, {480, 110}, {576, 110}, {672, 110}};
     EXPECT_EQ(ons[36], kicks);
     ASSERT_EQ(ons[46].size(), 32u);
@@ -130,8 +132,8 @@ TEST_F(MidiFilesTest, ExportedPatternIsReadByMido) {
 
 TEST_F(MidiFilesTest, ExportedPatternImportsAsTheSamePattern) {
     for (int lane = 0; lane < 14; ++lane)
-        processor.sequencer.setLane(laneEdit(lane, 0x8421842184218421ull >> lane, kDefaultRate, 64,
-                                             0x0101010101010101ull >> lane));
+        processor.sequencer.setLane(
+            laneEdit(lane, 0x8421842184218421ull >> lane, kDefaultRate, 64, 0x0101010101010101ull >> lane));
     const auto bytes = patternToMidi(processor.getPatternSnapshot(), [](int lane) { return 36 + lane; });
 
     const auto reply = files.applyMidiFile(bytes);
@@ -162,17 +164,33 @@ TEST_F(MidiFilesTest, FilesWrittenByMidoImportOntoTheGrid) {
     };
     const Row rows[] = {
         // Type 0, running status, note-offs as velocity 0: the plain map places more notes.
-        {"plain-type0-96.mid", true, "Imported", 16, 100.0,
+        {"plain-type0-96.mid",
+         true,
+         "Imported",
+         16,
+         100.0,
          {{3, 0, '1', 100}, {8, 0, '2', 110}, {11, 1, '2', 94}, {0, 1, '1', 110}}},
         // Type 1 at 480: General MIDI wins, the later tempo change is ignored, a hit in bar 3
         // makes 3 bars although the file ends in bar 2.
-        {"gm-type1-480.mid", false, "Imported", 48, 60.0 / 0.666667,
+        {"gm-type1-480.mid",
+         false,
+         "Imported",
+         48,
+         60.0 / 0.666667,
          {{3, 0, '1', 64}, {10, 0, '1', 100}, {11, 1, '1', 100}, {13, 32, '1', 90}}},
         // Notes every map knows: a tie keeps the current map. Off the grid at 960: half-way goes
         // early, an accent beats plain hits, the louder plain hit wins; no tempo in the file.
-        {"offgrid-type1-960.mid", false, "Imported", 64, 0.0,
+        {"offgrid-type1-960.mid",
+         false,
+         "Imported",
+         64,
+         0.0,
          {{0, 0, '2', 103}, {1, 0, '1', 90}, {2, 1, '1', 90}, {4, 1, '1', 90}}},
-        {"offgrid-type1-960.mid", true, "Imported", 64, 0.0,
+        {"offgrid-type1-960.mid",
+         true,
+         "Imported",
+         64,
+         0.0,
          {{0, 0, '2', 103}, {2, 0, '1', 90}, {1, 1, '1', 90}, {6, 1, '1', 90}}},
         {"smpte.mid", false, "MIDI timing not in beats", 0, 0.0, {}},
         {"no-drums.mid", false, "No Tamboro notes in the file", 0, 0.0, {}},
@@ -191,16 +209,15 @@ TEST_F(MidiFilesTest, FilesWrittenByMidoImportOntoTheGrid) {
         }
         const auto& seq = reply["seq"];
         EXPECT_EQ(static_cast<int>(seq["length"]), row.length);
-        if (row.bpm > 0.0)
-            EXPECT_NEAR(static_cast<double>(seq["bpm"]), row.bpm, 1e-9);
-        else
-            EXPECT_FALSE(seq.hasProperty("bpm"));
+        if (row.bpm > 0.0) EXPECT_NEAR(static_cast<double>(seq["bpm"]), row.bpm, 1e-9);
+        else EXPECT_FALSE(seq.hasProperty("bpm"));
         expectLanes(seq, row.hits);
     }
 }
 
 TEST_F(MidiFilesTest, HostTempoInUseLeavesTheFilesTempoOut) {
-    const auto withNote = smf(1, 96, {std::vector<uint8_t>{0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x99, 36, 100} + kEnd});
+    const auto withNote =
+        smf(1, 96, {std::vector<uint8_t>{0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x99, 36, 100} + kEnd});
     processor.sequencer.hostPositionFlag = true;
     processor.hostBpm = 98.5;
     const auto reply = files.applyMidiFile(withNote);
@@ -297,8 +314,11 @@ TEST_F(MidiFilesTest, GridAndLengthFollowTheTicksPerQuarter) {
         int division, tick, endTick, step, length;
     };
     const Row rows[] = {
-        {96, 12, 12, 0, 16}, {96, 13, 13, 1, 16}, {480, 60, 60, 0, 16},
-        {96, 20 * 24, 20 * 24, 20, 32}, {96, 20 * 24, 4 * 384, 20, 64},
+        {96, 12, 12, 0, 16},
+        {96, 13, 13, 1, 16},
+        {480, 60, 60, 0, 16},
+        {96, 20 * 24, 20 * 24, 20, 32},
+        {96, 20 * 24, 4 * 384, 20, 64},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.division * 100000 + row.tick);

@@ -50,9 +50,10 @@ std::vector<std::string> describe(const juce::MidiMessageSequence& track) {
         } else if (m.isEndOfTrackMetaEvent()) {
             what = "end";
         } else {
-            what = std::string((raw[0] & 0xf0) == 0x90 ? "on" : (raw[0] & 0xf0) == 0x80 ? "off" : "other") +
-                   " ch" + std::to_string(m.getChannel()) + " " + std::to_string(raw[1]) + " " +
-                   std::to_string(raw[2]);
+            what = std::string((raw[0] & 0xf0) == 0x90   ? "on"
+                               : (raw[0] & 0xf0) == 0x80 ? "off"
+                                                         : "other") +
+                   " ch" + std::to_string(m.getChannel()) + " " + std::to_string(raw[1]) + " " + std::to_string(raw[2]);
         }
         events.push_back(std::to_string(static_cast<int>(m.getTimeStamp())) + " " + what);
     }
@@ -95,14 +96,12 @@ TEST(MidiPatternFile, BarsCoverTheLongestLaneThatPlays) {
         int bars;
     };
     const Case cases[] = {
-        {16, 0.25, 0, 1},           // one bar of sixteenths
-        {16, 0.25 + 1e-13, 15, 1},  // a hair over four beats is still one bar
-        {17, 0.25, 16, 2},
-        {24, 0.25, 0, 2},
-        {64, 0.5, 0, 8},            // 32 beats of eighths
-        {64, 1.0, 63, 16},          // the longest lane a pattern holds
-        {64, 1.5, 0, 16},           // longer lanes are cut at 16 bars
-        {8, 1.0, 20, 1},            // a step past the lane's length never plays
+        {16, 0.25, 0, 1},                                              // one bar of sixteenths
+        {16, 0.25 + 1e-13, 15, 1},                                     // a hair over four beats is still one bar
+        {17, 0.25, 16, 2},         {24, 0.25, 0, 2}, {64, 0.5, 0, 8},  // 32 beats of eighths
+        {64, 1.0, 63, 16},                                             // the longest lane a pattern holds
+        {64, 1.5, 0, 16},                                              // longer lanes are cut at 16 bars
+        {8, 1.0, 20, 1},                                               // a step past the lane's length never plays
     };
     for (const auto& c : cases) {
         auto snapshot = emptySnapshot();
@@ -118,11 +117,8 @@ TEST(MidiPatternFile, BarsCoverTheLongestLaneThatPlays) {
 
 TEST(MidiPatternFile, TempoIsMicrosecondsPerQuarterNote) {
     const std::pair<double, int> cases[] = {
-        {120.0, 500000},
-        {97.5, 615385},
-        {1000.0, 60000},
-        {2000.0, 60000},      // limited to 1000 BPM
-        {3.0, 16777215},      // slower than three bytes can hold
+        {120.0, 500000}, {97.5, 615385}, {1000.0, 60000}, {2000.0, 60000},  // limited to 1000 BPM
+        {3.0, 16777215},                                                    // slower than three bytes can hold
         {0.0, 16777215},
     };
     for (const auto& [bpm, microseconds] : cases) {
@@ -145,15 +141,27 @@ TEST(MidiPatternFile, StepTicksFollowSwingAndTheFileEnd) {
         {"straight sixteenths", 16, 0.25, true, 0.5, {0, 1, 15}, {0, 24, 360}, {6, 30, 366}},
         {"swing 0.66 puts odd steps 7.68 ticks late", 16, 0.25, true, 0.66, {1, 2, 3}, {32, 48, 80}, {38, 54, 86}},
         {"triplets never swing", 12, 1.0 / 3.0, false, 0.75, {0, 1, 2}, {0, 32, 64}, {6, 38, 70}},
-        {"an odd cycle swings other steps on each pass", 3, 0.25, true, 0.75, {0},
-         {0, 84, 144, 228, 288, 372}, {6, 90, 150, 234, 294, 378}},
+        {"an odd cycle swings other steps on each pass",
+         3,
+         0.25,
+         true,
+         0.75,
+         {0},
+         {0, 84, 144, 228, 288, 372},
+         {6, 90, 150, 234, 294, 378}},
         {"the cycle repeats to the end of the file", 24, 0.25, true, 0.5, {0, 20}, {0, 480, 576}, {6, 486, 582}},
         {"a lane longer than 64 steps cycles at 64", 80, 0.25, true, 0.5, {0}, {0, 1536}, {6, 1542}},
         {"a step swung past the end is dropped", 13, 0.3, true, 0.75, {0}, {0}, {6}},
         {"the same step unswung stays", 13, 0.3, false, 0.75, {0}, {0, 374}, {6, 380}},
         {"a step rounding onto the end is dropped", 1, 383.6 / 96.0, false, 0.5, {0}, {0}, {6}},
-        {"the last note-off is held at the end", 1, 0.99, false, 0.5, {0},
-         {0, 95, 190, 285, 380}, {6, 101, 196, 291, 384}},
+        {"the last note-off is held at the end",
+         1,
+         0.99,
+         false,
+         0.5,
+         {0},
+         {0, 95, 190, 285, 380},
+         {6, 101, 196, 291, 384}},
     };
     for (const auto& c : cases) {
         auto snapshot = emptySnapshot(120.0, c.swing);
@@ -189,8 +197,7 @@ TEST(MidiPatternFile, AccentsAddSeventeenWithinMidiRange) {
         int played;
     };
     const Case cases[] = {
-        {2, 100, 117}, {2, 110, 127}, {2, 127, 127}, {2, 0, 17},
-        {1, 100, 100}, {1, 127, 127}, {1, 0, 1},     {1, 200, 127},
+        {2, 100, 117}, {2, 110, 127}, {2, 127, 127}, {2, 0, 17}, {1, 100, 100}, {1, 127, 127}, {1, 0, 1}, {1, 200, 127},
     };
     for (const auto& c : cases) {
         auto snapshot = emptySnapshot();

@@ -143,18 +143,14 @@ TEST_F(PresetFilesTest, DamagedForeignNewerAndHostileFilesAreRefusedWithTheirTex
     const auto withValue = [](const juce::String& text, const char* id, const char* value) {
         auto root = juce::parseXML(text);
         auto* param = root->getChildByAttribute("id", id);
-        if (value == nullptr)
-            param->removeAttribute("value");
-        else
-            param->setAttribute("value", value);
+        if (value == nullptr) param->removeAttribute("value");
+        else param->setAttribute("value", value);
         return root->toString();
     };
     const auto withAttribute = [](const juce::String& text, const char* name, const char* value) {
         auto root = juce::parseXML(text);
-        if (value == nullptr)
-            root->removeAttribute(name);
-        else
-            root->setAttribute(name, value);
+        if (value == nullptr) root->removeAttribute(name);
+        else root->setAttribute(name, value);
         return root->toString();
     };
     const auto nested = [](int depth) {
@@ -167,9 +163,11 @@ TEST_F(PresetFilesTest, DamagedForeignNewerAndHostileFilesAreRefusedWithTheirTex
     };
     const juce::String laughs =
         "<?xml version=\"1.0\"?><!DOCTYPE Quorvane [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><Quorvane format=\"1\" product=\"Tamboro\" kind=\"preset\">&c;</Quorvane>";
-    juce::String otherVoiceOnly = "<Quorvane format=\"1\" product=\"Tamboro\" kind=\"sound\" voice=\"sd\">"
-                                  "<PARAM id=\"bd_tune\" value=\"3\"/><PARAM id=\"hh_decay\" value=\"3\"/></Quorvane>";
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><Quorvane format=\"1\" product=\"Tamboro\" "
+        "kind=\"preset\">&c;</Quorvane>";
+    juce::String otherVoiceOnly =
+        "<Quorvane format=\"1\" product=\"Tamboro\" kind=\"sound\" voice=\"sd\">"
+        "<PARAM id=\"bd_tune\" value=\"3\"/><PARAM id=\"hh_decay\" value=\"3\"/></Quorvane>";
     juce::MemoryBlock binary;
     for (int i = 0; i < 4096; ++i) binary.append("\x00\xff\x13\x80", 4);
 
@@ -187,7 +185,8 @@ TEST_F(PresetFilesTest, DamagedForeignNewerAndHostileFilesAreRefusedWithTheirTex
         {"product case", true, bytesOf(withAttribute(preset, "product", "tamboro")), "Not a Tamboro preset"},
         {"other product", true, bytesOf(withAttribute(preset, "product", "Marimbo")), "Not a Tamboro preset"},
         {"format 2", true, bytesOf(withAttribute(preset, "format", "2")), "Made by a newer Tamboro"},
-        {"format huge", true, bytesOf(withAttribute(preset, "format", "99999999999999999999")), "Made by a newer Tamboro"},
+        {"format huge", true, bytesOf(withAttribute(preset, "format", "99999999999999999999")),
+         "Made by a newer Tamboro"},
         {"format missing", true, bytesOf(withAttribute(preset, "format", nullptr)), "Damaged preset"},
         {"format 0", true, bytesOf(withAttribute(preset, "format", "0")), "Damaged preset"},
         {"format negative", true, bytesOf(withAttribute(preset, "format", "-2147483648")), "Damaged preset"},
@@ -219,7 +218,8 @@ TEST_F(PresetFilesTest, DamagedForeignNewerAndHostileFilesAreRefusedWithTheirTex
     const auto before = stateOf(target);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto reply = row.asPreset ? targetFiles.applyPresetFile(row.bytes) : targetFiles.applySoundFile(row.bytes);
+        const auto reply =
+            row.asPreset ? targetFiles.applyPresetFile(row.bytes) : targetFiles.applySoundFile(row.bytes);
         EXPECT_EQ(replyText(reply), row.msg);
         EXPECT_EQ(reply.getDynamicObject()->getProperties().size(), 1) << "only the message";
         EXPECT_EQ(stateOf(target), before);

@@ -94,15 +94,15 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 // The host's state blob wraps the component's state (base64, under
 // "IComponent"); inside it is the instrument's own document.
 std::unique_ptr<juce::XmlElement> instrumentState(const juce::MemoryBlock& hostState) {
-    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
     if (outer == nullptr || outer->getChildByName("IComponent") == nullptr) return nullptr;
     juce::MemoryBlock component;
     if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText())) return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int)component.getSize());
 }
 
 juce::MemoryBlock withInstrumentState(const juce::MemoryBlock& hostState, const juce::XmlElement& document) {
-    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    auto outer = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
     juce::MemoryBlock component;
     juce::AudioProcessor::copyXmlToBinary(document, component);
     auto* element = outer->getChildByName("IComponent");
@@ -168,9 +168,9 @@ TEST_F(Vst3Host, EveryVoiceSoundsFromItsMidiNote) {
     plugin->prepareToPlay(kRate, kBlock);
     for (int voice = 0; voice < 14; ++voice) {
         juce::MidiBuffer midi;
-        midi.addEvent(juce::MidiMessage::noteOn(1, 36 + voice, (juce::uint8) 120), 10);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 36 + voice, (juce::uint8)120), 10);
         const auto out = render(*plugin, 12, midi);
-        for (int i = 0; i < 10; ++i) ASSERT_EQ(out[(size_t) i], 0.0f) << "voice " << voice << " before its note";
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(out[(size_t)i], 0.0f) << "voice " << voice << " before its note";
         EXPECT_GT(peak(out), 0.005f) << "voice " << voice;
         juce::MidiBuffer allSoundOff;
         allSoundOff.addEvent(juce::MidiMessage::allSoundOff(1), 0);
@@ -198,7 +198,7 @@ TEST_F(Vst3Host, SequencerFollowsTheHostPlayHead) {
     seq->setAttribute("lane2", "0000000000005555");  // steps 0, 2, 4 ... 14
     seq->setAttribute("enabled", "1");
     const auto edited = withInstrumentState(state, *xml);
-    plugin->setStateInformation(edited.getData(), (int) edited.getSize());
+    plugin->setStateInformation(edited.getData(), (int)edited.getSize());
 
     HostPlayHead head;
     plugin->setPlayHead(&head);
@@ -207,10 +207,10 @@ TEST_F(Vst3Host, SequencerFollowsTheHostPlayHead) {
 
     std::vector<int> onsets;
     for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] != 0.0f && (i == 0 || out[i - 1] == 0.0f) && (onsets.empty() || (int) i - onsets.back() > 2000))
-            onsets.push_back((int) i);
+        if (out[i] != 0.0f && (i == 0 || out[i - 1] == 0.0f) && (onsets.empty() || (int)i - onsets.back() > 2000))
+            onsets.push_back((int)i);
     ASSERT_GE(onsets.size(), 8u);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(onsets[(size_t) k], k * 11025) << "hit " << k;  // 2 x 5,512.5 samples
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(onsets[(size_t)k], k * 11025) << "hit " << k;  // 2 x 5,512.5 samples
     plugin->setPlayHead(nullptr);
     plugin->releaseResources();
 }
@@ -229,7 +229,7 @@ TEST_F(Vst3Host, StateRoundTripsThroughTheHost) {
 
     auto second = load();
     ASSERT_NE(second, nullptr);
-    second->setStateInformation(state.getData(), (int) state.getSize());
+    second->setStateInformation(state.getData(), (int)state.getSize());
     EXPECT_EQ(findParameter(*second, "BD Decay")->getCurrentValueAsText(), "100");
     EXPECT_EQ(findParameter(*second, "RHY Rhythm 1")->getCurrentValueAsText(), "Swing");
     juce::MemoryBlock again;
@@ -241,7 +241,8 @@ TEST_F(Vst3Host, StateRoundTripsThroughTheHost) {
     // The same document, up to the order of the PARAM elements.
     auto params = [](const juce::XmlElement& doc) {
         std::map<juce::String, juce::String> values;
-        for (auto* p : doc.getChildWithTagNameIterator("PARAM")) values[p->getStringAttribute("id")] = p->getStringAttribute("value");
+        for (auto* p : doc.getChildWithTagNameIterator("PARAM"))
+            values[p->getStringAttribute("id")] = p->getStringAttribute("value");
         return values;
     };
     EXPECT_EQ(params(*after), params(*before));

@@ -17,248 +17,220 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
 constexpr const char* readyFileVariable = "TAMBORO_TEST_HOST_READY_FILE";
 
-int parentOf (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false).getIntValue();
+int parentOf(int pid) {
+    const auto stat = juce::File("/proc/" + juce::String(pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf(")", false, false).trim().fromFirstOccurrenceOf(" ", false, false).getIntValue();
 }
 
-bool isRunning (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+bool isRunning(int pid) {
+    const auto stat = juce::File("/proc/" + juce::String(pid) + "/stat").loadFileAsString();
+    return stat.isNotEmpty() && !stat.fromLastOccurrenceOf(")", false, false).trim().startsWith("Z");
 }
 
-std::vector<int> allProcesses()
-{
+std::vector<int> allProcesses() {
     std::vector<int> pids;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        if (const auto pid = entry.getFile().getFileName().getIntValue(); pid > 0)
-            pids.push_back (pid);
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
+        if (const auto pid = entry.getFile().getFileName().getIntValue(); pid > 0) pids.push_back(pid);
 
     return pids;
 }
 
 // The processes below a process (not itself).
-std::set<int> descendantsOf (int root)
-{
-    std::set<int> tree { root };
+std::set<int> descendantsOf(int root) {
+    std::set<int> tree{root};
 
-    for (bool grew = true; grew;)
-    {
+    for (bool grew = true; grew;) {
         grew = false;
 
         for (const auto pid : allProcesses())
-            if (tree.count (parentOf (pid)) != 0 && tree.insert (pid).second)
-                grew = true;
+            if (tree.count(parentOf(pid)) != 0 && tree.insert(pid).second) grew = true;
     }
 
-    tree.erase (root);
+    tree.erase(root);
     return tree;
 }
 
-std::set<int> stillRunning (const std::set<int>& pids)
-{
+std::set<int> stillRunning(const std::set<int>& pids) {
     std::set<int> running;
 
     for (const auto pid : pids)
-        if (isRunning (pid))
-            running.insert (pid);
+        if (isRunning(pid)) running.insert(pid);
 
     return running;
 }
 
-void reapChildren()
-{
-    while (::waitpid (-1, nullptr, WNOHANG) > 0) {}
+void reapChildren() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 
-juce::Array<juce::File> helperFiles (const juce::File& folder)
-{
-    return folder.findChildFiles (juce::File::findFiles, false, "temp_*_juce_linux_subprocess");
+juce::Array<juce::File> helperFiles(const juce::File& folder) {
+    return folder.findChildFiles(juce::File::findFiles, false, "temp_*_juce_linux_subprocess");
 }
 
-int spawn (const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment)
-{
+int spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment) {
     std::vector<std::string> env;
 
-    for (auto** e = environ; *e != nullptr; ++e)
-        env.emplace_back (*e);
+    for (auto** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
 
-    env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
 
     std::vector<char*> argv, envp;
 
-    for (auto& a : args)
-        argv.push_back (const_cast<char*> (a.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
 
-    argv.push_back (nullptr);
+    argv.push_back(nullptr);
 
-    for (auto& e : env)
-        envp.push_back (const_cast<char*> (e.c_str()));
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
 
-    envp.push_back (nullptr);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    return ::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
 // A folder of its own for the temporary files, so only the helpers these tests start are seen.
-struct TemporaryFolder
-{
+struct TemporaryFolder {
     TemporaryFolder() { folder.createDirectory(); }
     ~TemporaryFolder() { folder.deleteRecursively(); }
 
-    const juce::File folder = juce::File ("/tmp").getNonexistentChildFile ("tamboro-helper-tmp", "", false);
+    const juce::File folder = juce::File("/tmp").getNonexistentChildFile("tamboro-helper-tmp", "", false);
 };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin() {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TAMBORO_VST3_BUNDLE);
+    format.findAllTypesForFile(types, TAMBORO_VST3_BUNDLE);
 
-    if (types.isEmpty())
-        return nullptr;
+    if (types.isEmpty()) return nullptr;
 
     juce::String error;
-    return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    return format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
 }
 
 // Opens the editor, waits for its web view's processes and returns them.
-std::set<int> openEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor)
-{
-    const auto self = (int) getpid();
-    const auto before = descendantsOf (self);
-    editor.reset (plugin.createEditorIfNeeded());
+std::set<int> openEditor(juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor) {
+    const auto self = (int)getpid();
+    const auto before = descendantsOf(self);
+    editor.reset(plugin.createEditorIfNeeded());
 
-    if (editor == nullptr)
-        return {};
+    if (editor == nullptr) return {};
 
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
     std::set<int> started;
     // The helper is up and has answered once WebKit's processes run below it.
-    pumpUntil ([&]
-               {
-                   started.clear();
+    pumpUntil(
+        [&] {
+            started.clear();
 
-                   for (const auto pid : descendantsOf (self))
-                       if (before.count (pid) == 0)
-                           started.insert (pid);
+            for (const auto pid : descendantsOf(self))
+                if (before.count(pid) == 0) started.insert(pid);
 
-                   return started.size() > 1;
-               },
-               60000);
+            return started.size() > 1;
+        },
+        60000);
     return started;
 }
 
 // The host that the test below kills: run only as that test's separate process.
-TEST (Vst3WebViewHelperHost, OpensTheEditorUntilKilled)
-{
-    const auto* readyFile = std::getenv (readyFileVariable);
+TEST(Vst3WebViewHelperHost, OpensTheEditorUntilKilled) {
+    const auto* readyFile = std::getenv(readyFileVariable);
 
-    if (readyFile == nullptr)
-        GTEST_SKIP() << "runs only as the host process of EndsWhenTheHostIsKilledAndLeavesNoFile";
+    if (readyFile == nullptr) GTEST_SKIP() << "runs only as the host process of EndsWhenTheHostIsKilledAndLeavesNoFile";
 
     const GuiSession gui;
     auto plugin = loadPlugin();
-    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE(plugin, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    ASSERT_FALSE (openEditor (*plugin, editor).empty());
-    pumpFor (1000);
-    juce::File (juce::CharPointer_UTF8 (readyFile)).replaceWithText ("ready");
-    pumpFor (120000);
+    ASSERT_FALSE(openEditor(*plugin, editor).empty());
+    pumpFor(1000);
+    juce::File(juce::CharPointer_UTF8(readyFile)).replaceWithText("ready");
+    pumpFor(120000);
     ADD_FAILURE() << "the host was not killed";
 }
 
-TEST (Vst3WebViewHelper, EndsWhenTheHostIsKilledAndLeavesNoFile)
-{
+TEST(Vst3WebViewHelper, EndsWhenTheHostIsKilledAndLeavesNoFile) {
     const TemporaryFolder temporary;
-    const auto ready = temporary.folder.getChildFile ("ready");
-    const auto host = spawn ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                               "--gtest_filter=Vst3WebViewHelperHost.OpensTheEditorUntilKilled" },
-                             { "TMPDIR=" + temporary.folder.getFullPathName().toStdString(),
-                               std::string (readyFileVariable) + "=" + ready.getFullPathName().toStdString() });
-    ASSERT_GT (host, 0);
+    const auto ready = temporary.folder.getChildFile("ready");
+    const auto host =
+        spawn({juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString(),
+               "--gtest_filter=Vst3WebViewHelperHost.OpensTheEditorUntilKilled"},
+              {"TMPDIR=" + temporary.folder.getFullPathName().toStdString(),
+               std::string(readyFileVariable) + "=" + ready.getFullPathName().toStdString()});
+    ASSERT_GT(host, 0);
     const auto hostReady = juce::Time::getMillisecondCounter() + 90000;
 
-    while (! ready.existsAsFile() && isRunning (host) && juce::Time::getMillisecondCounter() < hostReady)
-        juce::Thread::sleep (100);
+    while (!ready.existsAsFile() && isRunning(host) && juce::Time::getMillisecondCounter() < hostReady)
+        juce::Thread::sleep(100);
 
-    const auto helpers = descendantsOf (host);
-    ::kill (host, SIGKILL);
-    ::waitpid (host, nullptr, 0);
-    ASSERT_TRUE (ready.existsAsFile()) << "the host did not open the editor";
-    ASSERT_FALSE (helpers.empty());
+    const auto helpers = descendantsOf(host);
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    ASSERT_TRUE(ready.existsAsFile()) << "the host did not open the editor";
+    ASSERT_FALSE(helpers.empty());
 
     // A generous bound: this checks that they end at all, not how fast.
     const auto end = juce::Time::getMillisecondCounter() + 10000;
 
-    while (! stillRunning (helpers).empty() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (100);
+    while (!stillRunning(helpers).empty() && juce::Time::getMillisecondCounter() < end) juce::Thread::sleep(100);
 
-    const auto left = stillRunning (helpers);
-    EXPECT_TRUE (left.empty()) << left.size() << " of the web view's " << helpers.size() << " processes outlived the host";
-    EXPECT_TRUE (helperFiles (temporary.folder).isEmpty()) << "the helper's file stayed in the temporary folder";
+    const auto left = stillRunning(helpers);
+    EXPECT_TRUE(left.empty()) << left.size() << " of the web view's " << helpers.size()
+                              << " processes outlived the host";
+    EXPECT_TRUE(helperFiles(temporary.folder).isEmpty()) << "the helper's file stayed in the temporary folder";
 
-    for (const auto pid : left)
-        ::kill (pid, SIGKILL);
+    for (const auto pid : left) ::kill(pid, SIGKILL);
 }
 
-TEST (Vst3WebViewHelper, TheNextEditorRemovesFilesNoLiveProcessRuns)
-{
+TEST(Vst3WebViewHelper, TheNextEditorRemovesFilesNoLiveProcessRuns) {
     const TemporaryFolder temporary;
-    const auto* previous = std::getenv ("TMPDIR");
+    const auto* previous = std::getenv("TMPDIR");
     const std::string previousTmp = previous != nullptr ? previous : "";
-    ::setenv ("TMPDIR", temporary.folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv("TMPDIR", temporary.folder.getFullPathName().toRawUTF8(), 1);
 
-    const juce::File sleepProgram ("/bin/sleep");
-    const auto stale = temporary.folder.getChildFile ("temp_deadbeef_juce_linux_subprocess");
-    const auto running = temporary.folder.getChildFile ("temp_0badf00d_juce_linux_subprocess");
-    const auto fresh = temporary.folder.getChildFile ("temp_12345678_juce_linux_subprocess");
+    const juce::File sleepProgram("/bin/sleep");
+    const auto stale = temporary.folder.getChildFile("temp_deadbeef_juce_linux_subprocess");
+    const auto running = temporary.folder.getChildFile("temp_0badf00d_juce_linux_subprocess");
+    const auto fresh = temporary.folder.getChildFile("temp_12345678_juce_linux_subprocess");
 
-    for (const auto& file : { stale, running, fresh })
-    {
-        ASSERT_TRUE (sleepProgram.copyFileTo (file));
-        ASSERT_TRUE (file.setExecutePermission (true));
+    for (const auto& file : {stale, running, fresh}) {
+        ASSERT_TRUE(sleepProgram.copyFileTo(file));
+        ASSERT_TRUE(file.setExecutePermission(true));
     }
 
     // One of them is the program of a live process, as another host's helper would be.
-    const auto sleeper = spawn ({ running.getFullPathName().toStdString(), "60" }, {});
-    ASSERT_GT (sleeper, 0);
-    const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
-    stale.setLastModificationTime (hourAgo);
-    running.setLastModificationTime (hourAgo);
+    const auto sleeper = spawn({running.getFullPathName().toStdString(), "60"}, {});
+    ASSERT_GT(sleeper, 0);
+    const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1.0);
+    stale.setLastModificationTime(hourAgo);
+    running.setLastModificationTime(hourAgo);
 
     {
         const GuiSession gui;
         auto plugin = loadPlugin();
-        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE(plugin, nullptr);
         std::unique_ptr<juce::AudioProcessorEditor> editor;
-        EXPECT_FALSE (openEditor (*plugin, editor).empty());
+        EXPECT_FALSE(openEditor(*plugin, editor).empty());
 
-        EXPECT_FALSE (stale.exists()) << "a file no process runs was left";
-        EXPECT_TRUE (running.existsAsFile()) << "the file of a live process was removed";
-        EXPECT_TRUE (fresh.existsAsFile()) << "a file written moments ago was removed";
+        EXPECT_FALSE(stale.exists()) << "a file no process runs was left";
+        EXPECT_TRUE(running.existsAsFile()) << "the file of a live process was removed";
+        EXPECT_TRUE(fresh.existsAsFile()) << "a file written moments ago was removed";
         // The editor's own helper runs from a file that is gone once it has started.
-        EXPECT_EQ (helperFiles (temporary.folder).size(), 2);
+        EXPECT_EQ(helperFiles(temporary.folder).size(), 2);
 
         editor.reset();
         plugin.reset();
     }
 
-    ::kill (sleeper, SIGKILL);
-    ::waitpid (sleeper, nullptr, 0);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
     reapChildren();
 
-    if (previousTmp.empty())
-        ::unsetenv ("TMPDIR");
-    else
-        ::setenv ("TMPDIR", previousTmp.c_str(), 1);
+    if (previousTmp.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", previousTmp.c_str(), 1);
 }
-}
+}  // namespace

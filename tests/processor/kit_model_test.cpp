@@ -45,7 +45,8 @@ TEST_F(StateTest, NewProcessorPlaysFactoryTamboroUnedited) {
 }
 
 TEST_F(StateTest, OnlyKitParametersMakeTheKitEdited) {
-    for (const char* id : {"rhy_style", "rhy_mode", "rhy_ab", "rhy_style2", "note_map", "mute_bd", "fill", "fill_every"}) {
+    for (const char* id :
+         {"rhy_style", "rhy_mode", "rhy_ab", "rhy_style2", "note_map", "mute_bd", "fill", "fill_every"}) {
         setRaw(*processor, id, 1.0f);
         EXPECT_FALSE(processor->getKitInfo().edited) << id;
     }
@@ -66,7 +67,8 @@ TEST_F(StateTest, FactoryKitsOverlayTheirEntriesOnTheDefaults) {
         {3, "bd_decay", 36}, {3, "rev_decay", 100},  {3, "vel_depth", 100}, {3, "volume", 104},
         {4, "bd_tune", 60},  {4, "sd_dist_type", 6}, {4, "mb_pan", 82},     {4, "volume", 76},
     };
-    for (const auto& c : cases) EXPECT_EQ(valueOf(processor->getFactoryKitValues(c.row), c.id), c.value) << c.row << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(valueOf(processor->getFactoryKitValues(c.row), c.id), c.value) << c.row << c.id;
     for (int row = 0; row < 5; ++row) EXPECT_EQ(processor->getFactoryKitValues(row).size(), 128u);
     EXPECT_TRUE(processor->getFactoryKitValues(5).empty());
     EXPECT_TRUE(processor->getFactoryKitValues(-1).empty());
@@ -127,8 +129,10 @@ TEST_F(StateTest, SteppingWalksFactoryKitsThenUserKitsAndWraps) {
         const char* expectedSource;
         const char* expected;
     } withUserKits[] = {
-        {"factory", "Factory Tamboro", -1, "user", "Kit 10"}, {"factory", "Iron Rhythm", 1, "user", "Kit 2"},
-        {"user", "Kit 2", 1, "user", "Kit 10"},               {"user", "Kit 10", 1, "factory", "Factory Tamboro"},
+        {"factory", "Factory Tamboro", -1, "user", "Kit 10"},
+        {"factory", "Iron Rhythm", 1, "user", "Kit 2"},
+        {"user", "Kit 2", 1, "user", "Kit 10"},
+        {"user", "Kit 10", 1, "factory", "Factory Tamboro"},
         {"user", "Kit 2", -1, "factory", "Iron Rhythm"},
     };
     for (const auto& c : withUserKits) {
@@ -159,9 +163,9 @@ TEST_F(StateTest, ClampingGivesOneWholeValuePerKitParameter) {
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto infinity = std::numeric_limits<float>::infinity();
     const std::vector<KitValue> input = {
-        {"bd_tune", 10.0f}, {"bd_tune", 20.0f}, {"sd_tune", 300.0f}, {"rs_tune", -4.0f}, {"hh_tune", nan},
-        {"cy_tune", infinity}, {"ma_tune", 63.5f}, {"cl_tune", 63.4f}, {"bd_dist_type", 9.0f},
-        {"nonsense", 5.0f}, {"rhy_style", 3.0f}, {"BD_DECAY", 1.0f},
+        {"bd_tune", 10.0f},     {"bd_tune", 20.0f},    {"sd_tune", 300.0f}, {"rs_tune", -4.0f},
+        {"hh_tune", nan},       {"cy_tune", infinity}, {"ma_tune", 63.5f},  {"cl_tune", 63.4f},
+        {"bd_dist_type", 9.0f}, {"nonsense", 5.0f},    {"rhy_style", 3.0f}, {"BD_DECAY", 1.0f},
     };
     const auto clamped = processor->clampKitValues(input);
     ASSERT_EQ(clamped.size(), 128u);
@@ -170,9 +174,15 @@ TEST_F(StateTest, ClampingGivesOneWholeValuePerKitParameter) {
         const char* id;
         float value;
     } expected[] = {
-        {"bd_tune", 20}, {"sd_tune", 127}, {"rs_tune", 0},     {"hh_tune", valueOf(defaults, "hh_tune")},
-        {"cy_tune", valueOf(defaults, "cy_tune")},              {"ma_tune", 64}, {"cl_tune", 63},
-        {"bd_dist_type", 6},                                    {"bd_decay", valueOf(defaults, "bd_decay")},
+        {"bd_tune", 20},
+        {"sd_tune", 127},
+        {"rs_tune", 0},
+        {"hh_tune", valueOf(defaults, "hh_tune")},
+        {"cy_tune", valueOf(defaults, "cy_tune")},
+        {"ma_tune", 64},
+        {"cl_tune", 63},
+        {"bd_dist_type", 6},
+        {"bd_decay", valueOf(defaults, "bd_decay")},
     };
     for (const auto& e : expected) EXPECT_EQ(valueOf(clamped, e.id), e.value) << e.id;
     for (size_t i = 0; i < clamped.size(); ++i) EXPECT_EQ(clamped[i].id, defaults[i].id);
@@ -278,8 +288,8 @@ TEST_F(StateTest, ImportedPresetIsNamedAfterItsFile) {
     expectKit(processor->getKitInfo(), "user", "Deep Night", false);
     EXPECT_TRUE(TamboroProcessor::kitValuesEqual(processor->getCurrentKitValues(), source->getFactoryKitValues(4)));
 
-    EXPECT_EQ(processor->importKitFile("/home/u/.tmbrpreset", juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()),
-                                       stored),
+    EXPECT_EQ(processor->importKitFile("/home/u/.tmbrpreset",
+                                       juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()), stored),
               "");
     EXPECT_EQ(stored, "Imported kit");
 }
@@ -290,8 +300,9 @@ TEST_F(StateTest, UnreadableImportChangesNothing) {
     const juce::String notJson = "not a kit";
     EXPECT_EQ(processor->importKitFile("x.kit", juce::MemoryBlock(notJson.toRawUTF8(), notJson.length()), stored),
               "Not a kit file");
-    EXPECT_EQ(processor->importKitFile("x.tmbrpreset", juce::MemoryBlock(notJson.toRawUTF8(), notJson.length()), stored),
-              "Not a kit file");
+    EXPECT_EQ(
+        processor->importKitFile("x.tmbrpreset", juce::MemoryBlock(notJson.toRawUTF8(), notJson.length()), stored),
+        "Not a kit file");
     EXPECT_EQ(stored, "untouched");
     EXPECT_TRUE(kitfiles::listNames(processor->kitsFolder).isEmpty());
     EXPECT_EQ(raw(*processor, "bd_tune"), 3.0f);
@@ -334,12 +345,9 @@ TEST_F(StateTest, StateLoadRestoresTheSavedKitIdentity) {
     };
     // The saved sound is Factory Tamboro with bd_tune at 20 in every case.
     const Case cases[] = {
-        {"factory", "Dry Room", 0, "factory", "Dry Room", true},
-        {"factory", "dry room", 0, "custom", "Custom", true},
-        {"custom", "Anything", 0, "custom", "Custom", true},
-        {"user", "saved", 0, "user", "Saved", true},
-        {"user", "Gone:Kit", 1, "user", "Gone-Kit", true},
-        {"user", "Gone:Kit", 0, "user", "Gone-Kit", false},
+        {"factory", "Dry Room", 0, "factory", "Dry Room", true}, {"factory", "dry room", 0, "custom", "Custom", true},
+        {"custom", "Anything", 0, "custom", "Custom", true},     {"user", "saved", 0, "user", "Saved", true},
+        {"user", "Gone:Kit", 1, "user", "Gone-Kit", true},       {"user", "Gone:Kit", 0, "user", "Gone-Kit", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(juce::String(c.source) + " " + c.name);

@@ -18,7 +18,6 @@ protected:
         processor->hostBpm.store(bpm);
     }
 
-
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::unique_ptr<TamboroProcessor> processor = std::make_unique<TamboroProcessor>();
 };
@@ -78,8 +77,8 @@ TEST_F(PatternExportTest, RateGivesStepBeatsAndSwing) {
         double beats;
         bool swing;
     };
-    const Case cases[] = {{0, 1.0, false},       {1, 0.5, true},        {2, 1.0 / 3.0, false},
-                          {3, 0.25, true},       {4, 1.0 / 6.0, false}, {5, 0.125, true}};
+    const Case cases[] = {{0, 1.0, false}, {1, 0.5, true},        {2, 1.0 / 3.0, false},
+                          {3, 0.25, true}, {4, 1.0 / 6.0, false}, {5, 0.125, true}};
     processor->sequencer.setSwing(0.75);
     for (const auto& c : cases) processor->sequencer.setLane(laneEdit(c.rate, 1, c.rate));
     const auto snapshot = processor->getPatternSnapshot();

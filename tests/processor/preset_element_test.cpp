@@ -11,7 +11,8 @@ TEST_F(StateTest, ExportedPresetHasOnlyTheVersionAtItsRoot) {
     processor->uiHeight = 700;
     processor->separateOutputs = true;
     processor->midiOut = true;
-    loadXml(*processor, *readFixture("state-v2.xml"));  // leaves "version", "uiScale", "uiW", "uiH" and "view" in the tree
+    loadXml(*processor,
+            *readFixture("state-v2.xml"));  // leaves "version", "uiScale", "uiW", "uiH" and "view" in the tree
 
     const auto preset = processor->createPresetXml();
     ASSERT_NE(preset, nullptr);
@@ -20,7 +21,8 @@ TEST_F(StateTest, ExportedPresetHasOnlyTheVersionAtItsRoot) {
     EXPECT_EQ(preset->getAttributeName(0), "version");
     EXPECT_EQ(preset->getIntAttribute("version"), 2);
     int params = 0;
-    for (const auto* child : preset->getChildWithTagNameIterator("PARAM")) params += child->hasAttribute("value") ? 1 : 0;
+    for (const auto* child : preset->getChildWithTagNameIterator("PARAM"))
+        params += child->hasAttribute("value") ? 1 : 0;
     EXPECT_EQ(params, 149);
     const auto* sequencer = preset->getChildElement(preset->getNumChildElements() - 1);
     EXPECT_EQ(sequencer->getTagName(), "SEQUENCER");

@@ -62,12 +62,10 @@ inline void setRaw(TamboroProcessor& processor, const char* id, float raw) {
     parameter->setValueNotifyingHost(parameter->convertTo0to1(raw));
 }
 
-
 // Renders `total` samples in blocks of `block` through the main output
 // (`channels` channels), with MIDI input events at absolute sample positions.
 inline Rendered renderBlocks(TamboroProcessor& processor, int64_t total, int block,
-                             const std::vector<TimedMidi>& input = {}, HostPlayHead* head = nullptr,
-                             int channels = 2) {
+                             const std::vector<TimedMidi>& input = {}, HostPlayHead* head = nullptr, int channels = 2) {
     Rendered out;
     processor.setPlayHead(head);
     juce::AudioBuffer<float> buffer(channels, block);

@@ -58,10 +58,9 @@ TEST_F(MidiOutputTest, RetriggeredNoteEndsAtTheRetriggerFirst) {
     processor->sequencer.start();
     prepare(48000.0);
     const auto out = renderBlocks(*processor, 10000, 700);
-    EXPECT_EQ(eventsOf(out), (std::vector<Event>{{0, true, 37, 110, 1},
-                                                  {3000, false, 37, 0, 1},
-                                                  {3000, true, 37, 110, 1},
-                                                  {9000, false, 37, 0, 1}}));
+    EXPECT_EQ(eventsOf(out),
+              (std::vector<Event>{
+                  {0, true, 37, 110, 1}, {3000, false, 37, 0, 1}, {3000, true, 37, 110, 1}, {9000, false, 37, 0, 1}}));
 }
 
 TEST_F(MidiOutputTest, GmNoteMapChangesTheNotesSent) {

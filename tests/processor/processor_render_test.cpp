@@ -193,13 +193,13 @@ TEST_F(ProcessorTest, NoteMapsChooseTheVoice) {
         int note;
         int voice;
     } cases[] = {
-        {false, 36, 0},  {false, 37, 1},  {false, 49, 13}, {false, 50, -1}, {false, 35, -1}, {false, 0, -1},
-        {true, 35, 0},   {true, 36, 0},   {true, 38, 1},   {true, 37, 2},   {true, 44, 3},   {true, 46, 3},
-        {true, 49, 4},   {true, 51, 4},   {true, 52, 4},   {true, 55, 4},   {true, 57, 4},   {true, 59, 4},
-        {true, 42, 5},   {true, 70, 5},   {true, 40, 6},   {true, 75, 6},   {true, 45, 7},   {true, 60, 7},
-        {true, 43, 8},   {true, 61, 8},   {true, 41, 9},   {true, 62, 9},   {true, 63, 9},   {true, 64, 9},
-        {true, 56, 10},  {true, 54, 11},  {true, 48, 12},  {true, 73, 12},  {true, 74, 12},  {true, 50, 13},
-        {true, 80, 13},  {true, 81, 13},  {true, 39, -1},  {true, 47, -1},  {true, 127, -1},
+        {false, 36, 0}, {false, 37, 1}, {false, 49, 13}, {false, 50, -1}, {false, 35, -1}, {false, 0, -1},
+        {true, 35, 0},  {true, 36, 0},  {true, 38, 1},   {true, 37, 2},   {true, 44, 3},   {true, 46, 3},
+        {true, 49, 4},  {true, 51, 4},  {true, 52, 4},   {true, 55, 4},   {true, 57, 4},   {true, 59, 4},
+        {true, 42, 5},  {true, 70, 5},  {true, 40, 6},   {true, 75, 6},   {true, 45, 7},   {true, 60, 7},
+        {true, 43, 8},  {true, 61, 8},  {true, 41, 9},   {true, 62, 9},   {true, 63, 9},   {true, 64, 9},
+        {true, 56, 10}, {true, 54, 11}, {true, 48, 12},  {true, 73, 12},  {true, 74, 12},  {true, 50, 13},
+        {true, 80, 13}, {true, 81, 13}, {true, 39, -1},  {true, 47, -1},  {true, 127, -1},
     };
     prepare(44100.0);
     for (const auto& c : cases) {
@@ -232,8 +232,8 @@ TEST_F(ProcessorTest, AllSoundOffSilencesAndRestartsTheSequencer) {
     processor->sequencer.start();
     setRaw(*processor, "sd_rev", 127.0f);
     prepare(44100.0);
-    const auto out = renderBlocks(*processor, 40000, 500,
-                                  {{10000, noteOn(37, 127)}, {30000, juce::MidiMessage::allSoundOff(3)}});
+    const auto out =
+        renderBlocks(*processor, 40000, 500, {{10000, noteOn(37, 127)}, {30000, juce::MidiMessage::allSoundOff(3)}});
 
     // Step 0 plays at the start, and again where the controller restarted the clocks.
     EXPECT_EQ(out.noteOnPositions(36), (std::vector<int64_t>{0, 30000}));
@@ -261,7 +261,8 @@ TEST_F(ProcessorTest, MutesAndSolosMaskTheVoices) {
     prepare(44100.0);
     for (const auto& c : cases) {
         for (int v = 0; v < kNumVoices; ++v)
-            setRaw(*processor, (juce::String("mute_") + VoiceTable[v].id).toRawUTF8(), (c.mutes >> v) & 1 ? 1.0f : 0.0f);
+            setRaw(*processor, (juce::String("mute_") + VoiceTable[v].id).toRawUTF8(),
+                   (c.mutes >> v) & 1 ? 1.0f : 0.0f);
         processor->sequencer.setSolos(c.solos);
         processor->hitMask.exchange(0);
         std::vector<TimedMidi> notes;

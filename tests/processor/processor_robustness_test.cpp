@@ -54,8 +54,7 @@ int processCounted(TamboroProcessor& processor, juce::AudioBuffer<float>& buffer
 juce::MidiBuffer busyMidi(int blockSize) {
     juce::MidiBuffer midi;
     midi.ensureSize(8192);
-    for (int v = 0; v < kNumVoices; ++v)
-        midi.addEvent(noteOn(36 + v, 127), (v * 37) % std::max(1, blockSize));
+    for (int v = 0; v < kNumVoices; ++v) midi.addEvent(noteOn(36 + v, 127), (v * 37) % std::max(1, blockSize));
     return midi;
 }
 

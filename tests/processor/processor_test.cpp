@@ -29,19 +29,31 @@ std::vector<ExpectedParameter> expectedParameters() {
         rows.push_back({id + "_dist_type", prefix + "Distortion"});
         rows.push_back({id + "_level", prefix + "Level"});
     }
-    for (auto [id, name] : {std::pair{"master_dist", "Master Dist"}, {"master_drive", "Master Drive"},
-                            {"comp", "Comp"}, {"volume", "Volume"}, {"vel_depth", "Velocity"},
-                            {"note_map", "Note Map"}, {"hat_choke", "Choke"}})
+    for (auto [id, name] : {std::pair{"master_dist", "Master Dist"},
+                            {"master_drive", "Master Drive"},
+                            {"comp", "Comp"},
+                            {"volume", "Volume"},
+                            {"vel_depth", "Velocity"},
+                            {"note_map", "Note Map"},
+                            {"hat_choke", "Choke"}})
         rows.push_back({id, name});
     for (int v = 1; v < kNumVoices; ++v) {
         rows.push_back({juce::String(kVoiceIds[v]) + "_rev", juce::String(kNamePrefixes[v]) + " Rev"});
         rows.push_back({juce::String(kVoiceIds[v]) + "_dly", juce::String(kNamePrefixes[v]) + " Dly"});
     }
-    for (auto [id, name] :
-         {std::pair{"rev_decay", "REV Decay"}, {"rev_tone", "REV Tone"}, {"rev_hpf", "REV HPF"},
-          {"rev_level", "REV Level"}, {"dly_time", "DLY Time"}, {"dly_fdbk", "DLY Fdbk"}, {"dly_tone", "DLY Tone"},
-          {"dly_hpf", "DLY HPF"}, {"dly_level", "DLY Level"}, {"rhy_mode", "RHY Mode"}, {"rhy_ab", "RHY A/B"},
-          {"rhy_style", "RHY Rhythm 1"}, {"rhy_style2", "RHY Rhythm 2"}})
+    for (auto [id, name] : {std::pair{"rev_decay", "REV Decay"},
+                            {"rev_tone", "REV Tone"},
+                            {"rev_hpf", "REV HPF"},
+                            {"rev_level", "REV Level"},
+                            {"dly_time", "DLY Time"},
+                            {"dly_fdbk", "DLY Fdbk"},
+                            {"dly_tone", "DLY Tone"},
+                            {"dly_hpf", "DLY HPF"},
+                            {"dly_level", "DLY Level"},
+                            {"rhy_mode", "RHY Mode"},
+                            {"rhy_ab", "RHY A/B"},
+                            {"rhy_style", "RHY Rhythm 1"},
+                            {"rhy_style2", "RHY Rhythm 2"}})
         rows.push_back({id, name});
     for (int v = 0; v < kNumVoices; ++v)
         rows.push_back({juce::String(kVoiceIds[v]) + "_pan", juce::String(kNamePrefixes[v]) + " Pan"});
@@ -58,7 +70,7 @@ const juce::RangedAudioParameter& parameterAt(const TamboroProcessor& processor,
 }
 
 juce::AudioProcessor::BusesLayout layoutOf(juce::AudioChannelSet main, int voiceBuses, juce::AudioChannelSet voiceSet,
-                                          juce::AudioChannelSet input = juce::AudioChannelSet::disabled()) {
+                                           juce::AudioChannelSet input = juce::AudioChannelSet::disabled()) {
     juce::AudioProcessor::BusesLayout layout;
     if (!input.isDisabled()) layout.inputBuses.add(input);
     layout.outputBuses.add(main);
@@ -127,14 +139,17 @@ TEST_F(ProcessorTest, ChoiceParametersOfferTheirOptions) {
         {"master_dist", {"Off", "Diode", "Clip", "SAT", "BFZ", "PDIST", "Fold", "Crush"}},
         {"note_map", {"Rack 36", "GM"}},
         {"hat_choke", {"Off", "MA/TB", "All3"}},
-        {"dly_time", {"1/32", "1/16T", "1/16", "1/8T", "1/16.", "1/8", "1/4T", "1/8.", "1/4", "1/2T", "1/4.", "1/2",
-                      "1/2.", "1/64T", "1/64", "1/32T"}},
+        {"dly_time",
+         {"1/32", "1/16T", "1/16", "1/8T", "1/16.", "1/8", "1/4T", "1/8.", "1/4", "1/2T", "1/4.", "1/2", "1/2.",
+          "1/64T", "1/64", "1/32T"}},
         {"rhy_mode", {"Off", "Play"}},
         {"rhy_ab", {"A", "B"}},
-        {"rhy_style", {"Waltz", "Shufl", "SloRck", "Swing", "FoxTng", "Boogie", "Enka", "Bossa", "Samba", "MamCha",
-                       "BegRhu", "Rock1", "Rock2", "Rock3", "Rock4", "Disco1", "Disco2"}},
-        {"rhy_style2", {"Off", "Waltz", "Shufl", "SloRck", "Swing", "FoxTng", "Boogie", "Enka", "Bossa", "Samba",
-                        "MamCha", "BegRhu", "Rock1", "Rock2", "Rock3", "Rock4", "Disco1", "Disco2"}},
+        {"rhy_style",
+         {"Waltz", "Shufl", "SloRck", "Swing", "FoxTng", "Boogie", "Enka", "Bossa", "Samba", "MamCha", "BegRhu",
+          "Rock1", "Rock2", "Rock3", "Rock4", "Disco1", "Disco2"}},
+        {"rhy_style2",
+         {"Off", "Waltz", "Shufl", "SloRck", "Swing", "FoxTng", "Boogie", "Enka", "Bossa", "Samba", "MamCha", "BegRhu",
+          "Rock1", "Rock2", "Rock3", "Rock4", "Disco1", "Disco2"}},
         {"dly_pp", {"Off", "On"}},
         {"fill_every", {"Off", "2 bars", "4 bars", "8 bars", "16 bars"}},
     };
@@ -143,7 +158,8 @@ TEST_F(ProcessorTest, ChoiceParametersOfferTheirOptions) {
         ASSERT_NE(choice, nullptr) << id;
         EXPECT_EQ(choice->choices, options) << id;
     }
-    EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("rhy_style"))->getIndex(), 11);
+    EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("rhy_style"))->getIndex(),
+              11);
     EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("dly_time"))->getIndex(), 7);
     for (const char* id : {"mute_bd", "mute_mb", "fill"}) {
         const auto* toggle = dynamic_cast<juce::AudioParameterBool*>(processor->parameters.getParameter(id));
@@ -239,9 +255,9 @@ TEST_F(ProcessorTest, LatencyIsOneLookAheadSampleOfTheEngineAtForeignRates) {
         int latency;
         double effectiveRate;
     } cases[] = {
-        {44100.0, 0, 44100.0}, {48000.0, 2, 48000.0}, {88200.0, 2, 88200.0}, {96000.0, 3, 96000.0},
-        {22050.0, 1, 22050.0}, {8000.0, 1, 8000.0},   {384000.0, 9, 384000.0}, {0.0, 0, 44100.0},
-        {-48000.0, 0, 44100.0},
+        {44100.0, 0, 44100.0},   {48000.0, 2, 48000.0}, {88200.0, 2, 88200.0},
+        {96000.0, 3, 96000.0},   {22050.0, 1, 22050.0}, {8000.0, 1, 8000.0},
+        {384000.0, 9, 384000.0}, {0.0, 0, 44100.0},     {-48000.0, 0, 44100.0},
     };
     for (const auto& c : cases) {
         processor->prepareToPlay(c.rate, 512);
@@ -285,8 +301,8 @@ TEST_F(ProcessorTest, VoiceQueriesAnswerFromTheVoiceTable) {
         int voice;
         bool gm;
         int note;
-    } notes[] = {{2, true, 37}, {2, false, 38}, {14, true, -1}, {-1, false, -1}, {0, false, 36},
-                 {13, false, 49}, {3, true, 46}, {10, true, 56}};
+    } notes[] = {{2, true, 37},  {2, false, 38},  {14, true, -1}, {-1, false, -1},
+                 {0, false, 36}, {13, false, 49}, {3, true, 46},  {10, true, 56}};
     for (const auto& c : notes) EXPECT_EQ(files.getNoteForVoice(c.voice, c.gm), c.note) << c.voice << " " << c.gm;
 
     EXPECT_EQ(files.getVoiceForNote(62, true), 9);
@@ -342,7 +358,8 @@ TEST_F(ProcessorTest, RenderCloneCopiesSoundAndPatternButNotOutputsAndRunsAtTheG
     EXPECT_EQ(clone->wrapperType, juce::AudioProcessor::wrapperType_Undefined);
     for (int i = 0; i < 149; ++i) {
         const auto id = parameterAt(*processor, i).getParameterID();
-        EXPECT_EQ(clone->parameters.getRawParameterValue(id)->load(), processor->parameters.getRawParameterValue(id)->load())
+        EXPECT_EQ(clone->parameters.getRawParameterValue(id)->load(),
+                  processor->parameters.getRawParameterValue(id)->load())
             << id;
     }
 
@@ -371,7 +388,8 @@ TEST_F(ProcessorTest, RenderCloneCopiesSoundAndPatternButNotOutputsAndRunsAtTheG
         std::lock_guard<std::mutex> lock(clone->sequencer.editMutex);
         EXPECT_FALSE(clone->sequencer.editPattern.playing);
     }
-    juce::AudioProcessorGraph::AudioGraphIOProcessor other(juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode);
+    juce::AudioProcessorGraph::AudioGraphIOProcessor other(
+        juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode);
     processor->stopRenderClone(&other);
     processor->stopRenderClone(nullptr);
 }

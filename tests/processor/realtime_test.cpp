@@ -54,7 +54,8 @@ TEST(AudioThread, ProcessBlockNeitherAllocatesNorLocks) {
     p.separateOutputs = true;
     p.midiOut = true;
     auto layout = p.getBusesLayout();
-    for (int bus = 1; bus < layout.outputBuses.size(); ++bus) layout.outputBuses.getReference(bus) = juce::AudioChannelSet::stereo();
+    for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+        layout.outputBuses.getReference(bus) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE(p.setBusesLayout(layout));
     const int channels = p.getTotalNumOutputChannels();
     MovingPlayHead head;
@@ -69,7 +70,7 @@ TEST(AudioThread, ProcessBlockNeitherAllocatesNorLocks) {
             const int blocks = static_cast<int>(rate) / blockSize / 4 + 8;
             for (int b = 0; b < blocks; ++b) {
                 midi.clear();
-                midi.addEvent(juce::MidiMessage::noteOn(1, 36 + b % 14, (juce::uint8) 100), 0);
+                midi.addEvent(juce::MidiMessage::noteOn(1, 36 + b % 14, (juce::uint8)100), 0);
                 if (b % 50 == 7) midi.addEvent(juce::MidiMessage::controllerEvent(1, 120, 0), 0);
                 setPlainValue(p, "bd_tune", static_cast<float>(b % 128));
                 p.auditionMask |= 1 << (b % 14);

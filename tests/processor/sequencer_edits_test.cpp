@@ -42,7 +42,6 @@ SequencerPattern distinctPattern() {
     return p;
 }
 
-
 TEST(SequencerPattern, ConstructorGivesEveryDefault) {
     const SequencerPattern p;
     for (int i = 0; i < kNumLanes; ++i) {
@@ -148,8 +147,8 @@ TEST(LaneEditParts, OnlyFlaggedPartsReplaceVelocitiesAndFills) {
     struct Case {
         bool velocities, fill, fillVelocities;
     };
-    const Case cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
-                          {false, false, true}, {true, true, true}};
+    const Case cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
     for (const Case& c : cases) {
         StepSequencer seq;
         const SequencerPattern before = distinctPattern();
@@ -184,8 +183,7 @@ TEST(LaneEditParts, OnlyFlaggedPartsReplaceVelocitiesAndFills) {
         std::copy(std::begin(before.velocities[6]), std::end(before.velocities[6]), after.velocities[6]);
         after.fillSteps[6] = before.fillSteps[6];
         after.fillAccents[6] = before.fillAccents[6];
-        std::copy(std::begin(before.fillVelocities[6]), std::end(before.fillVelocities[6]),
-                  after.fillVelocities[6]);
+        std::copy(std::begin(before.fillVelocities[6]), std::end(before.fillVelocities[6]), after.fillVelocities[6]);
         after.transportCount = before.transportCount;
         after.playing = before.playing;
         EXPECT_EQ(after, before);

@@ -40,9 +40,7 @@ SequencerPattern patternFor(uint64_t k) {
 }
 
 // What the audio side must hold after taking publication k (0: the constructor's).
-SequencerPattern publishedFor(uint64_t k) {
-    return k == 0 ? SequencerPattern() : patternFor(k);
-}
+SequencerPattern publishedFor(uint64_t k) { return k == 0 ? SequencerPattern() : patternFor(k); }
 
 TEST(PublicationUnderConcurrency, AudioThreadOnlyEverTakesWholePatterns) {
     StepSequencer seq;

@@ -57,10 +57,8 @@ struct Rig {
 
     void block(int n) {
         const double q = hostBeatOffset + static_cast<double>(sample) * hostTempo / (60.0 * sampleRate);
-        if (followHost)
-            seq.beginBlock(sampleRate, hostTempo, true, hostPlaying, q);
-        else
-            seq.beginBlock(sampleRate, 0.0, false, false, kNaN);
+        if (followHost) seq.beginBlock(sampleRate, hostTempo, true, hostPlaying, q);
+        else seq.beginBlock(sampleRate, 0.0, false, false, kNaN);
         int done = 0;
         while (done < n) {
             rec.now = sample + done;
@@ -164,8 +162,8 @@ std::string timingName(const ::testing::TestParamInfo<std::tuple<TimingCase, int
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizesAndClockSources, StepTimes,
-                         ::testing::Combine(::testing::ValuesIn(kTimingCases),
-                                            ::testing::Values(1, 7, 64, 441, 4096), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kTimingCases), ::testing::Values(1, 7, 64, 441, 4096),
+                                            ::testing::Bool()),
                          timingName);
 
 TEST(StepTimes, LanesOfDifferentLengthsWrapIndependently) {
@@ -198,7 +196,7 @@ TEST(StepTimes, RateChangeKeepsTheFractionOfTheStepToCome) {
     Rig rig(48000.0);
     rig.seq.setLane(everyStep(0, 16, 3));
     rig.seq.start();
-    rig.renderTo(4500, 4500);  // three quarters through step 0
+    rig.renderTo(4500, 4500);              // three quarters through step 0
     rig.seq.setLane(everyStep(0, 16, 0));  // quarter notes: 24,000 samples a step
     rig.renderTo(60000, 441);
     EXPECT_EQ(rig.rec.samplesOf(0), (std::vector<int64_t>{0, 10500, 34500, 58500}));
@@ -264,7 +262,7 @@ TEST(HostPosition, LanesFollowAHostLoopBack) {
     Rig rig(48000.0);
     rig.followHost = true;
     rig.seq.setLane(everyStep(0, 16, 3));
-    rig.renderTo(4096 * 10, 4096);  // steps 0..6 at 0..36,000
+    rig.renderTo(4096 * 10, 4096);                                    // steps 0..6 at 0..36,000
     rig.hostBeatOffset = -static_cast<double>(rig.sample) / 24000.0;  // host jumps back to 0
     const int64_t jump = rig.sample;
     rig.renderTo(jump + 6001, 4096);
@@ -390,9 +388,9 @@ TEST(OwnTransport, AnchorRephasesLanesToWhereTheirRateWouldHaveBroughtThem) {
     rig.seq.setLane(everyStep(0, 16, 3));
     rig.seq.setLane(everyStep(1, 12, 3));
     rig.seq.start();
-    rig.renderTo(36000, 4096);              // six sixteenths
-    rig.seq.setLane(everyStep(0, 16, 1));   // lane 0 now in eighths, steps 6, 7 at 36,000 and 48,000
-    rig.renderTo(60000, 4096);              // beat 2.5: lane 0 would be on eighth 5 since the start
+    rig.renderTo(36000, 4096);             // six sixteenths
+    rig.seq.setLane(everyStep(0, 16, 1));  // lane 0 now in eighths, steps 6, 7 at 36,000 and 48,000
+    rig.renderTo(60000, 4096);             // beat 2.5: lane 0 would be on eighth 5 since the start
     rig.seq.anchor();
     rig.renderTo(60001, 4096);
     EXPECT_EQ(rig.rec.velocitiesOf(0), (std::vector<int>{10, 11, 12, 13, 14, 15, 16, 17, 15}));
@@ -576,7 +574,8 @@ TEST(Fills, FillEveryFourBarsPlaysTheLastBarOfEachGroup) {
     rig.seq.fillEveryBars = 4;
     rig.seq.rhythmPlay = true;
     rig.toStep(12 * 16);
-    const std::vector<int64_t> fillBars = joined({range(3 * 16, 4 * 16), range(7 * 16, 8 * 16), range(11 * 16, 12 * 16)});
+    const std::vector<int64_t> fillBars =
+        joined({range(3 * 16, 4 * 16), range(7 * 16, 8 * 16), range(11 * 16, 12 * 16)});
     EXPECT_EQ(rig.fillSteps(), fillBars);
     const std::vector<int64_t> laneBars = joined({range(0, 3 * 16), range(4 * 16, 7 * 16), range(8 * 16, 11 * 16)});
     EXPECT_EQ(rig.laneSteps(), laneBars);

@@ -9,9 +9,7 @@ using namespace tamboro_state_test;
 
 namespace {
 
-bool isTableParameter(const juce::String& id) {
-    return !id.startsWith("mute_") && id != "fill" && id != "fill_every";
-}
+bool isTableParameter(const juce::String& id) { return !id.startsWith("mute_") && id != "fill" && id != "fill_every"; }
 
 // Every field that a document carries, compared one by one so a failure names it.
 void expectSameDocumentFields(const SequencerPattern& a, const SequencerPattern& b) {
@@ -89,8 +87,8 @@ TEST_F(StateTest, FixtureDocumentLoadsFieldByField) {
     EXPECT_FALSE(pattern.playing);
     EXPECT_EQ(pattern.steps[0], 0x1111u);
     EXPECT_EQ(pattern.accents[0], 0x0101u);
-    EXPECT_EQ(pattern.steps[1], 0x0a0au);      // upper-case digits read too
-    EXPECT_EQ(pattern.accents[1], 0x0a00u);    // accents without a step are dropped
+    EXPECT_EQ(pattern.steps[1], 0x0a0au);    // upper-case digits read too
+    EXPECT_EQ(pattern.accents[1], 0x0a00u);  // accents without a step are dropped
     EXPECT_EQ(pattern.steps[13], 0x8000000000000001u);
     EXPECT_EQ(pattern.accents[13], 0x8000000000000000u);
     EXPECT_EQ(pattern.steps[5], 0u);
@@ -281,19 +279,17 @@ TEST_F(StateTest, EditorSizesAndOutputOptionsAreClampedNotRejected) {
         bool separate;
     };
     const Case cases[] = {
-        {"uiScale", "3", 2.0f, 0, 0, false},       {"uiScale", nullptr, 1.0f, 0, 0, false},
-        {"uiScale", "0.1", 0.5f, 0, 0, false},     {"uiScale", "0.75", 0.75f, 0, 0, false},
-        {"uiW", "-5", 1.0f, 0, 0, false},          {"uiW", "10000", 1.0f, 8192, 0, false},
-        {"uiH", "700", 1.0f, 0, 700, false},       {"separateOutputs", "2", 1.0f, 0, 0, false},
+        {"uiScale", "3", 2.0f, 0, 0, false},        {"uiScale", nullptr, 1.0f, 0, 0, false},
+        {"uiScale", "0.1", 0.5f, 0, 0, false},      {"uiScale", "0.75", 0.75f, 0, 0, false},
+        {"uiW", "-5", 1.0f, 0, 0, false},           {"uiW", "10000", 1.0f, 8192, 0, false},
+        {"uiH", "700", 1.0f, 0, 700, false},        {"separateOutputs", "2", 1.0f, 0, 0, false},
         {"separateOutputs", "1", 1.0f, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(juce::String(c.attribute) + "=" + (c.text != nullptr ? c.text : "(none)"));
         auto state = stateXml(*makeProcessor());
-        if (c.text != nullptr)
-            state->setAttribute(c.attribute, c.text);
-        else
-            state->removeAttribute(c.attribute);
+        if (c.text != nullptr) state->setAttribute(c.attribute, c.text);
+        else state->removeAttribute(c.attribute);
         auto loaded = makeProcessor();
         loaded->uiScale = 1.5f;
         loaded->uiWidth = 333;

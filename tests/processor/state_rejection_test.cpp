@@ -21,19 +21,15 @@ struct Rejected {
 
 Mutation sequencerAttribute(const char* name, const char* text) {
     return [=](juce::XmlElement& state) {
-        if (text != nullptr)
-            sequencerOf(state)->setAttribute(name, text);
-        else
-            sequencerOf(state)->removeAttribute(name);
+        if (text != nullptr) sequencerOf(state)->setAttribute(name, text);
+        else sequencerOf(state)->removeAttribute(name);
     };
 }
 
 Mutation paramValue(const char* id, const char* text) {
     return [=](juce::XmlElement& state) {
-        if (text != nullptr)
-            paramOf(state, id)->setAttribute("value", text);
-        else
-            paramOf(state, id)->removeAttribute("value");
+        if (text != nullptr) paramOf(state, id)->setAttribute("value", text);
+        else paramOf(state, id)->removeAttribute("value");
     };
 }
 
@@ -108,19 +104,16 @@ const Rejected kRejected[] = {
     {"fillEvery 3", sequencerAttribute("fillEvery", "3")},
     {"fillEvery 2.5", sequencerAttribute("fillEvery", "2.5")},
     {"fillEvery 32", sequencerAttribute("fillEvery", "32")},
-    {"table parameter missing",
-     [](juce::XmlElement& s) { s.removeChildElement(paramOf(s, "rhy_style"), true); }},
+    {"table parameter missing", [](juce::XmlElement& s) { s.removeChildElement(paramOf(s, "rhy_style"), true); }},
     {"duplicated id", addParam("bd_tune", "64")},
     {"unknown id", addParam("bd_wobble", "64")},
-    {"element of another type",
-     [](juce::XmlElement& s) { paramOf(s, "bd_tune")->setTagName("PARAMETER"); }},
+    {"element of another type", [](juce::XmlElement& s) { paramOf(s, "bd_tune")->setTagName("PARAMETER"); }},
     {"value 128 for 0..127", paramValue("bd_tune", "128")},
     {"value -1", paramValue("sd_level", "-1")},
     {"choice index past its options", paramValue("bd_dist_type", "7")},
     {"value missing", paramValue("comp", nullptr)},
     {"value not finite", paramValue("comp", "inf")},
-    {"PARAM with a child element",
-     [](juce::XmlElement& s) { paramOf(s, "bd_tune")->createNewChildElement("PARAM"); }},
+    {"PARAM with a child element", [](juce::XmlElement& s) { paramOf(s, "bd_tune")->createNewChildElement("PARAM"); }},
     {"text inside the root", [](juce::XmlElement& s) { s.addTextElement("stray"); }},
 };
 
@@ -186,16 +179,19 @@ TEST_F(RejectedStateTest, LenientReadsAreAccepted) {
         {"no fillEvery", sequencerAttribute("fillEvery", nullptr)},
         {"upper-case lane digits", sequencerAttribute("lane6", "00000000000000FF")},
         {"upper-case velocity digits", sequencerAttribute("vel6", velocities("7F", 0, 64).toRawUTF8())},
-        {"extra mute and fill elements", [](juce::XmlElement& s) {
+        {"extra mute and fill elements",
+         [](juce::XmlElement& s) {
              addParam("mute_bd", "1")(s);
              addParam("mute_bd", "7")(s);
              addParam("fill", "1")(s);
              addParam("fill_every", "99")(s);
          }},
-        {"version 1 without accents", [](juce::XmlElement& s) {
+        {"version 1 without accents",
+         [](juce::XmlElement& s) {
              s.setAttribute("version", 1);
              sequencerOf(s)->removeAttribute("accentAmount");
-             for (int lane = 0; lane < kNumLanes; ++lane) sequencerOf(s)->removeAttribute("accent" + juce::String(lane));
+             for (int lane = 0; lane < kNumLanes; ++lane)
+                 sequencerOf(s)->removeAttribute("accent" + juce::String(lane));
          }},
     };
     for (const auto& row : accepted) {
@@ -251,7 +247,8 @@ TEST_F(RejectedStateTest, DamagedOrHostileBlobsChangeNothing) {
     std::vector<Blob> blobs;
     blobs.push_back({"empty", {}});
     blobs.push_back({"header only", juce::MemoryBlock(bytes, 8)});
-    blobs.push_back({"plain XML without the envelope", juce::MemoryBlock(goodText.toRawUTF8(), goodText.getNumBytesAsUTF8())});
+    blobs.push_back(
+        {"plain XML without the envelope", juce::MemoryBlock(goodText.toRawUTF8(), goodText.getNumBytesAsUTF8())});
     blobs.push_back({"truncated", juce::MemoryBlock(bytes, valid.getSize() - 40)});
     blobs.push_back({"larger than 4 MiB", padded(4 * 1024 * 1024)});
     const char view[] = "mixer";
@@ -271,13 +268,14 @@ TEST_F(RejectedStateTest, DamagedOrHostileBlobsChangeNothing) {
     blobs.push_back({"document type",
                      withText("<!DOCTYPE TamboroState [<!ENTITY a \"&a;&a;\">]>" + goodText.replace("mixer", "&a;"))});
     blobs.push_back({"comment", withText("<!-- x -->" + goodText)});
-    blobs.push_back({"processing instruction inside the root",
-                     withText(goodText.replace("<SEQUENCER", "<?x?>text<SEQUENCER"))});
+    blobs.push_back(
+        {"processing instruction inside the root", withText(goodText.replace("<SEQUENCER", "<?x?>text<SEQUENCER"))});
     blobs.push_back({"unterminated declaration", withText("<?xml version=\"1.0\"")});
     {
         juce::String attributes;
         for (int i = 0; i < 5000; ++i) attributes += " x" + juce::String(i) + "=\"\"";
-        blobs.push_back({"thousands of attributes", withText(goodText.replace("<TamboroState", "<TamboroState" + attributes))});
+        blobs.push_back(
+            {"thousands of attributes", withText(goodText.replace("<TamboroState", "<TamboroState" + attributes))});
     }
 
     for (const auto& blob : blobs) {

@@ -51,7 +51,8 @@ TEST(VelocityHex, FailureMayLeaveTheStepsBeforeTheBadPair) {
 TEST(SequencerTree, DefaultPatternWritesOnlyTheAlwaysPresentAttributes) {
     const auto tree = TamboroProcessor::sequencerToTree(SequencerPattern());
     juce::StringArray expected;
-    for (int lane = 0; lane < kNumLanes; ++lane) expected.addArray({"length" + juce::String(lane), "rate" + juce::String(lane)});
+    for (int lane = 0; lane < kNumLanes; ++lane)
+        expected.addArray({"length" + juce::String(lane), "rate" + juce::String(lane)});
     expected.addArray({"bpm", "swing", "accentAmount", "mutes", "solos", "enabled"});
     for (int lane = 0; lane < kNumLanes; ++lane) expected.add("lane" + juce::String(lane));
     for (int lane = 0; lane < kNumLanes; ++lane) expected.add("accent" + juce::String(lane));
@@ -120,8 +121,8 @@ TEST_F(StateTest, MuteMaskSetsOnlyTheVoicesThatDiffer) {
 }
 
 TEST_F(StateTest, FillEveryBarsMapsToTheChoiceIndex) {
-    const std::pair<int, float> cases[] = {{2, 1.0f},  {4, 2.0f}, {8, 3.0f},  {16, 4.0f},
-                                           {3, 0.0f},  {0, 0.0f}, {-2, 0.0f}, {32, 0.0f}};
+    const std::pair<int, float> cases[] = {{2, 1.0f}, {4, 2.0f}, {8, 3.0f},  {16, 4.0f},
+                                           {3, 0.0f}, {0, 0.0f}, {-2, 0.0f}, {32, 0.0f}};
     for (const auto& [bars, index] : cases) {
         SCOPED_TRACE(bars);
         setRaw(*processor, "fill_every", 4.0f - index);

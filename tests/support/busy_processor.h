@@ -29,5 +29,6 @@ inline void makeBusy(TamboroProcessor& p) {
     setPlainValue(p, "master_drive", 40.0f);
     setPlainValue(p, "comp", 90.0f);
     setPlainValue(p, "fill_every", 1.0f);
-    for (const char* id : {"sd_rev", "hh_rev", "cy_dly", "cb_dly", "tb_rev", "cl_dly", "mb_dly"}) setPlainValue(p, id, 80.0f);
+    for (const char* id : {"sd_rev", "hh_rev", "cy_dly", "cb_dly", "tb_rev", "cl_dly", "mb_dly"})
+        setPlainValue(p, id, 80.0f);
 }

@@ -6,27 +6,21 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The modal file chooser on the desktop, or nullptr.
-inline juce::FileChooserDialogBox* openDialog()
-{
+inline juce::FileChooserDialogBox* openDialog() {
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-            if (box->isCurrentlyModal())
-                return box;
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(desktop.getComponent(i)))
+            if (box->isCurrentlyModal()) return box;
 
     return nullptr;
 }
 
-inline juce::FileBrowserComponent* browserIn (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            return browser;
+inline juce::FileBrowserComponent* browserIn(juce::Component& parent) {
+    for (auto* child : parent.getChildren()) {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child)) return browser;
 
-        if (auto* found = browserIn (*child))
-            return found;
+        if (auto* found = browserIn(*child)) return found;
     }
 
     return nullptr;
@@ -34,13 +28,11 @@ inline juce::FileBrowserComponent* browserIn (juce::Component& parent)
 
 // The user types a file name (a plain name, inside the folder the dialog shows; empty: none) and
 // presses the dialog's button (confirmed) or cancels.
-inline void answerDialog (const juce::String& typedName, bool confirmed)
-{
+inline void answerDialog(const juce::String& typedName, bool confirmed) {
     auto* box = openDialog();
-    ASSERT_NE (box, nullptr) << "no dialog open";
+    ASSERT_NE(box, nullptr) << "no dialog open";
 
-    if (typedName.isNotEmpty())
-        browserIn (*box)->setFileName (typedName);
+    if (typedName.isNotEmpty()) browserIn(*box)->setFileName(typedName);
 
-    box->exitModalState (confirmed ? 1 : 0);
+    box->exitModalState(confirmed ? 1 : 0);
 }

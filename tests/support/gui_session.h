@@ -6,8 +6,7 @@
 
 #include "window_manager_atoms.h"
 
-class GuiSession
-{
+class GuiSession {
 public:
     // False without an X display (run the tests under xvfb-run -a).
     bool hasDisplay() const { return atoms.created; }

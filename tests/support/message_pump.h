@@ -6,30 +6,24 @@
 
 #include <functional>
 
-namespace juce::detail
-{
+namespace juce::detail {
 // Handles one message, or returns false when none is waiting.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}  // namespace juce::detail
 
 // Runs the message loop until the condition holds or the time is up; answers the condition.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
+    while (!done()) {
+        if (juce::Time::getMillisecondCounter() > end) return false;
 
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
     }
 
     return true;
 }
 
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
+inline void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
 }

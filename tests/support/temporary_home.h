@@ -8,11 +8,10 @@
 
 #include <string>
 
-class TemporaryHome final : public ::testing::Environment
-{
+class TemporaryHome final : public ::testing::Environment {
 public:
     // The folder is made as /tmp/tamboro-<name>-XXXXXX.
-    explicit TemporaryHome (std::string name);
+    explicit TemporaryHome(std::string name);
 
     // Makes the folder and points HOME at it. Here rather than in the constructor, so that
     // listing the tests (and any copy of the program that never runs them, such as a web
@@ -26,4 +25,3 @@ private:
     std::string name;
     std::string folder;
 };
-

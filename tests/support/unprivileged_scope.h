@@ -7,22 +7,17 @@
 
 #include <unistd.h>
 
-struct UnprivilegedScope
-{
-    UnprivilegedScope() : wasRoot (::geteuid() == 0)
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (65534), 0);
+struct UnprivilegedScope {
+    UnprivilegedScope() : wasRoot(::geteuid() == 0) {
+        if (wasRoot) EXPECT_EQ(::seteuid(65534), 0);
     }
 
-    ~UnprivilegedScope()
-    {
-        if (wasRoot)
-            EXPECT_EQ (::seteuid (0), 0);
+    ~UnprivilegedScope() {
+        if (wasRoot) EXPECT_EQ(::seteuid(0), 0);
     }
 
-    UnprivilegedScope (const UnprivilegedScope&) = delete;
-    UnprivilegedScope& operator= (const UnprivilegedScope&) = delete;
+    UnprivilegedScope(const UnprivilegedScope&) = delete;
+    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
 
     const bool wasRoot;
 };

@@ -9,10 +9,8 @@
 
 #include "gui_session.h"
 
-namespace
-{
-class JuceGui final : public ::testing::Environment
-{
+namespace {
+class JuceGui final : public ::testing::Environment {
 public:
     void SetUp() override { gui = std::make_unique<GuiSession>(); }
     void TearDown() override { gui.reset(); }
@@ -23,17 +21,15 @@ private:
 
 // Stands in for an application object, so JUCE treats the program as an application.
 juce::JUCEApplicationBase* noApplication() { return nullptr; }
-} // namespace
+}  // namespace
 
-extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+extern "C" int juce_gtkWebkitMain(int argc, const char* const* argv);
 
-int main (int argc, char** argv)
-{
-    if (argc >= 2 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child")
-        return juce_gtkWebkitMain (argc, argv);
+int main(int argc, char** argv) {
+    if (argc >= 2 && juce::String(argv[1]) == "--juce-gtkwebkitfork-child") return juce_gtkWebkitMain(argc, argv);
 
     juce::JUCEApplicationBase::createInstance = &noApplication;
-    ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new JuceGui());
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new JuceGui());
     return RUN_ALL_TESTS();
 }

@@ -6,14 +6,13 @@
 // not reset and forget them. Make one before anything of JUCE's connects.
 #pragma once
 
-class WindowManagerAtoms
-{
+class WindowManagerAtoms {
 public:
     WindowManagerAtoms();
     ~WindowManagerAtoms();
 
-    WindowManagerAtoms (const WindowManagerAtoms&) = delete;
-    WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms(const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms& operator=(const WindowManagerAtoms&) = delete;
 
     // True when an X display was reached and every atom exists.
     bool created = false;
