@@ -38,23 +38,25 @@ function outermost(list) {
   return total;
 }
 
-async function tickFigures(panel) {
-  const state = makeState({ view: JSON.stringify({ panel, page: 0, voice: 3, lane: 3, mode: "steps" }) });
-  state.seq.lo = state.seq.lo.map(() => 0x55555555);
-  const page = await openPage({ state });
-  const browser = await launch();
-  await page.waitForTimeout(300);
-  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-  const frames = await page.evaluate((seconds) => new Promise((res) => {
-    const ids = window.tamboroState.order.filter((id) => !id.startsWith("mute_"));
+// Ticks that change sixteen parameter values each, with the positions, a hit and the peak moving.
+// Runs in the page: returns the tick maker.
+function valueTicks() {
+  const ids = window.tamboroState.order.filter((id) => !id.startsWith("mute_"));
+  return (n) => {
+    const params = {};
+    for (let k = 0; k < 16; ++k) params[ids[(n * 7 + k * 9) % ids.length]] = ((n + k * 13) % 128) / 127;
+    return { pos: new Array(14).fill(n % 16), playing: true, fill: 0, fpos: -1, host: false, bpm: 120,
+      peak: 0.3 + 0.3 * Math.sin(n / 5), tick: n, hits: n % 4 === 0 ? 0x1fff & (1 << (n % 14)) | 1 : 0, params };
+  };
+}
+
+// Sends the page ticks at 60 Hz for `seconds` from the maker that `factory` (a function's source,
+// run in the page) returns, and collects the times between frames; a hidden page draws none.
+function runTicks(page, seconds, factory) {
+  return page.evaluate(({ seconds, factory }) => new Promise((res) => {
+    const make = (0, eval)(`(${factory})`)();
     let n = 0;
-    const timer = setInterval(() => {
-      const params = {};
-      for (let k = 0; k < 16; ++k) params[ids[(n * 7 + k * 9) % ids.length]] = ((n + k * 13) % 128) / 127;
-      window.__fake.tick({ pos: new Array(14).fill(n % 16), playing: true, fill: 0, fpos: -1, host: false, bpm: 120,
-        peak: 0.3 + 0.3 * Math.sin(n / 5), tick: n, hits: n % 4 === 0 ? 0x1fff & (1 << (n % 14)) | 1 : 0, params });
-      ++n;
-    }, 1000 / 60);
+    const timer = setInterval(() => window.__fake.tick(make(n++)), 1000 / 60);
     const deltas = [];
     let last = 0;
     const end = performance.now() + seconds * 1000;
@@ -64,8 +66,19 @@ async function tickFigures(panel) {
       if (t < end) requestAnimationFrame(frame);
       else { clearInterval(timer); res({ deltas, ticks: n }); }
     };
-    requestAnimationFrame(frame);
-  }), SECONDS);
+    if (document.hidden) setTimeout(() => { clearInterval(timer); res({ deltas, ticks: n }); }, seconds * 1000);
+    else requestAnimationFrame(frame);
+  }), { seconds, factory });
+}
+
+async function tickFigures(panel) {
+  const state = makeState({ view: JSON.stringify({ panel, page: 0, voice: 3, lane: 3, mode: "steps" }) });
+  state.seq.lo = state.seq.lo.map(() => 0x55555555);
+  const page = await openPage({ state });
+  const browser = await launch();
+  await page.waitForTimeout(300);
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const frames = await runTicks(page, SECONDS, valueTicks.toString());
   const trace = JSON.parse((await browser.stopTracing()).toString("utf8"));
   await page.done();
   // The renderer's main thread: the thread named CrRendererMain of the page's process.
@@ -102,22 +115,7 @@ async function playingFigures(panel, skin, hidden) {
   await page.waitForTimeout(300);
   const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
   const before = await metric();
-  const frames = await page.evaluate(({ seconds, src }) => new Promise((res) => {
-    const make = (0, eval)(src);
-    let n = 0;
-    const timer = setInterval(() => window.__fake.tick(make(n++)), 1000 / 60);
-    const deltas = [];
-    let last = 0;
-    const end = performance.now() + seconds * 1000;
-    const frame = (t) => {
-      if (last) deltas.push(t - last);
-      last = t;
-      if (t < end) requestAnimationFrame(frame);
-      else { clearInterval(timer); res({ deltas, ticks: n }); }
-    };
-    if (document.hidden) setTimeout(() => { clearInterval(timer); res({ deltas, ticks: n }); }, seconds * 1000);
-    else requestAnimationFrame(frame);
-  }), { seconds: SECONDS, src: playingTick.toString() });
+  const frames = await runTicks(page, SECONDS, `() => ${playingTick.toString()}`);
   const after = await metric();
   await page.done();
   const wall = after.Timestamp - before.Timestamp;
