@@ -80,6 +80,7 @@ void save(const juce::var& uiObject) {
     if (text.length() > maxTextLength) return;
 
     const auto file = settingsFile();
+    const ScopedSettingsLock lock(file);
 
     if (fileIsSound(file)) {
         juce::PropertiesFile settings(getOptions());
@@ -99,6 +100,20 @@ void save(const juce::var& uiObject) {
     doc.writeTo(file);
 }
 
+void update(const juce::var& changes) {
+    auto* changed = changes.getDynamicObject();
+
+    if (changed == nullptr) return;
+
+    const ScopedSettingsLock lock(settingsFile());
+    auto ui = load();
+
+    for (const auto& property : changed->getProperties())
+        ui.getDynamicObject()->setProperty(property.name, property.value);
+
+    save(ui);
+}
+
 void saveSession(bool startLast) {
     auto* holder = juce::StandalonePluginHolder::getInstance();
 
@@ -106,10 +121,10 @@ void saveSession(bool startLast) {
 
     if (holder->processor != nullptr) {
         if (auto* editor = holder->processor->getActiveEditor()) {
-            auto ui = load();
-            ui.getDynamicObject()->setProperty("winW", editor->getWidth());
-            ui.getDynamicObject()->setProperty("winH", editor->getHeight());
-            save(ui);
+            juce::DynamicObject::Ptr size(new juce::DynamicObject());
+            size->setProperty("winW", editor->getWidth());
+            size->setProperty("winH", editor->getHeight());
+            update(juce::var(size.get()));
         }
     }
 

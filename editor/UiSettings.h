@@ -26,9 +26,15 @@ juce::var loadForPage();
 // boolean, else true.
 bool getStartLast();
 
-// Stores the object as the "ui" value, replacing the file in one step. Anything but an object,
-// or an object too large or too deeply nested to be a page's preferences, is not stored.
+// Stores the object as the whole "ui" value, replacing the file in one step. Anything but an
+// object, or an object too large or too deeply nested to be a page's preferences, is not stored.
 void save(const juce::var& uiObject);
+
+// Stores the keys of `changes` (an object), each replacing its stored value, and keeps every other
+// key as the file holds it at that moment: the file is read, changed and saved under the settings
+// lock, so the standalone program and the plug-ins, all writing this file, lose none of each
+// other's keys. Everything that changes the stored object goes through here.
+void update(const juce::var& changes);
 
 // Standalone program only: stores the editor's size as "winW"/"winH" and either the instrument
 // state (startLast) or its removal in the standalone settings, then saves those.

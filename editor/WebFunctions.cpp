@@ -334,16 +334,16 @@ void TamboroEditor::handleAppAction(const Args& args, Completion completion) {
         const auto parsed = uisettings::parseObject(value);
 
         if (auto* changes = parsed.getDynamicObject()) {
-            auto stored = uisettings::load();
+            juce::DynamicObject::Ptr stored(new juce::DynamicObject());
 
             for (const auto& property : changes->getProperties()) {
                 const auto name = property.name.toString() == "iface" && !standalone ? juce::Identifier("pluginIface")
                                                                                      : property.name;
-                stored.getDynamicObject()->setProperty(name, property.value);
+                stored->setProperty(name, property.value);
             }
 
             const auto oldStartLast = uisettings::getStartLast();
-            uisettings::save(stored);
+            uisettings::update(juce::var(stored.get()));
             uiObject = uisettings::loadForPage();
             startLast = uisettings::getStartLast();
 

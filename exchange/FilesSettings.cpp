@@ -2,8 +2,44 @@
 
 #include "exchange/FileHelpers.h"
 
+#include <map>
+#include <memory>
+
 namespace {
 constexpr const char* folderKey = "folder";
+constexpr int settingsLockTimeoutMs = 2000;
+
+// The threads of this process queue on `threads`. Each lock file has one InterProcessLock for the
+// whole process: closing any descriptor of a file would drop this process's fcntl lock on it.
+struct SettingsLocks {
+    juce::CriticalSection threads;
+    std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> files;
+};
+
+SettingsLocks& settingsLocks() {
+    static SettingsLocks locks;
+    return locks;
+}
+}  // namespace
+
+ScopedSettingsLock::ScopedSettingsLock(const juce::File& settingsFile) {
+    auto& locks = settingsLocks();
+    locks.threads.enter();
+
+    // JUCE makes the lock file from the name under /var/tmp, a folder all users share; a full
+    // path names the file itself.
+    const auto name = settingsFile.getSiblingFile("." + settingsFile.getFileName() + ".lock").getFullPathName();
+    auto& lock = locks.files[name];
+
+    if (lock == nullptr) lock = std::make_unique<juce::InterProcessLock>(name);
+
+    if (lock->enter(settingsLockTimeoutMs)) fileLock = lock.get();
+}
+
+ScopedSettingsLock::~ScopedSettingsLock() {
+    if (fileLock != nullptr) fileLock->exit();
+
+    settingsLocks().threads.exit();
 }
 
 juce::PropertiesFile::Options getSettingsOptions(const juce::String& applicationName, const juce::String& folderName) {
@@ -75,6 +111,7 @@ juce::File getLastFolder() {
 
 void setLastFolder(const juce::File& folder) {
     const auto options = getFilesSettingsOptions();
+    const ScopedSettingsLock lock(options.getDefaultFile());
     removeUnreadableSettings(options.getDefaultFile());
     juce::PropertiesFile settings(options);
     settings.setValue(folderKey, folder.getFullPathName());

@@ -13,6 +13,32 @@
 juce::PropertiesFile::Options getSettingsOptions(const juce::String& applicationName,
                                                  const juce::String& folderName = "Quorvane/Tamboro");
 
+// Held while this process changes a per-user settings file that other processes change too
+// (UI.settings: the standalone program and every plug-in; Files.settings; Update.settings): no
+// other process or thread changes the same file meanwhile, so a change that reads the file
+// afresh under it, sets only its own keys and saves loses no other writer's update. Reads need
+// no lock, as JUCE replaces a settings file in one rename. Nests within one thread.
+//
+// The lock across processes is a juce::InterProcessLock: on Linux an fcntl lock on the hidden
+// ".<file name>.lock" beside the settings file (a per-user folder, so users and test homes
+// stay apart), which the system releases when its process ends, also by kill -9. An fcntl lock
+// belongs to the whole process, so the threads of one process also queue on a lock of their own.
+// A lock that cannot be had within two seconds (a file system without locks, a stopped process
+// holding it) is done without: the change is then saved as it would be without locking.
+class ScopedSettingsLock {
+public:
+    explicit ScopedSettingsLock(const juce::File& settingsFile);
+    ~ScopedSettingsLock();
+
+    // False when the change goes ahead without the lock across processes.
+    bool holdsFileLock() const noexcept { return fileLock != nullptr; }
+
+private:
+    juce::InterProcessLock* fileLock = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE(ScopedSettingsLock)
+};
+
 // JUCE opens a properties file with a blocking open() and reads it to its end: a FIFO in its
 // place would stop the thread until a writer came, a device could be read without end. True
 // when the settings file is missing or a regular file, so JUCE may read it.

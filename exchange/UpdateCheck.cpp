@@ -119,29 +119,40 @@ void Kq10::run() {
     // A module that is loaded and dropped at once (a host scanning plug-ins) never gets this far.
     if (wait(config.initialWaitMs) || threadShouldExit()) return;
 
-    removeUnreadableSettings(config.settingsFile);
-    juce::PropertiesFile settings(config.settingsFile, getUpdateSettingsOptions());
+    {
+        // Every process with an instance makes this pass: the look at the day's attempt and its
+        // storing are one step under the settings lock, so only one of them asks.
+        const ScopedSettingsLock settingsLock(config.settingsFile);
+        removeUnreadableSettings(config.settingsFile);
+        juce::PropertiesFile settings(config.settingsFile, getUpdateSettingsOptions());
 
-    // The remembered answer shows before any request is made.
-    setLatest(settings.getValue(TAMBORO_UPDATE_VERSION_SETTING), settings.getValue(TAMBORO_UPDATE_LINK_SETTING));
+        // The remembered answer shows before any request is made.
+        setLatest(settings.getValue(TAMBORO_UPDATE_VERSION_SETTING), settings.getValue(TAMBORO_UPDATE_LINK_SETTING));
 
-    const auto now = juce::Time::currentTimeMillis() / 1000;
-    const auto last = settings.getValue(TAMBORO_UPDATE_TIME_SETTING).getLargeIntValue();
+        const auto now = juce::Time::currentTimeMillis() / 1000;
+        const auto last = settings.getValue(TAMBORO_UPDATE_TIME_SETTING).getLargeIntValue();
 
-    // A time in the future means the clock was set back: that is no reason to wait.
-    if (last >= 1 && last <= now && now - last < secondsPerDay) return;
+        // A time in the future means the clock was set back: that is no reason to wait.
+        if (last >= 1 && last <= now && now - last < secondsPerDay) return;
 
-    // Saved before asking, so a failed request also counts as the day's attempt.
-    settings.setValue(TAMBORO_UPDATE_TIME_SETTING, juce::String(now));
-    settings.save();
+        // Saved before asking, so a failed request also counts as the day's attempt.
+        settings.setValue(TAMBORO_UPDATE_TIME_SETTING, juce::String(now));
+        settings.save();
+    }
 
     const auto latest = parseUpdateReply(fetchReply(), productMember);
 
     if (latest.version.isEmpty() || latest.link.isEmpty()) return;
 
-    settings.setValue(TAMBORO_UPDATE_VERSION_SETTING, latest.version);
-    settings.setValue(TAMBORO_UPDATE_LINK_SETTING, latest.link);
-    settings.save();
+    {
+        // Read afresh, so that only the answer's two keys change.
+        const ScopedSettingsLock settingsLock(config.settingsFile);
+        juce::PropertiesFile settings(config.settingsFile, getUpdateSettingsOptions());
+        settings.setValue(TAMBORO_UPDATE_VERSION_SETTING, latest.version);
+        settings.setValue(TAMBORO_UPDATE_LINK_SETTING, latest.link);
+        settings.save();
+    }
+
     setLatest(latest.version, latest.link);
 }
 

@@ -194,6 +194,9 @@ TEST_F(PerUserFiles, AHostSessionLeavesFilesOnlyUnderDotConfig) {
         ".config",
         ".config/Quorvane",
         ".config/Quorvane/Tamboro",
+        // The locks under which the program changes the settings files that several processes write.
+        ".config/Quorvane/Tamboro/.Files.settings.lock",
+        ".config/Quorvane/Tamboro/.Update.settings.lock",
         ".config/Quorvane/Tamboro/Files.settings",
         ".config/Quorvane/Tamboro/Kits",
         ".config/Quorvane/Tamboro/Kits/Dry Room.kit",
@@ -284,7 +287,7 @@ TEST_F(PerUserFiles, AReadOnlyConfigFolderKeepsEveryFileAndSavesNothing) {
          juce::RangedDirectoryIterator(home().getChildFile(".config"), true, "*", juce::File::findFiles))
         before[entry.getFile().getFullPathName()] = entry.getFile().loadFileAsString();
 
-    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.size(), 6u);  // four files and the locks of Files.settings and Update.settings
     setTreeMode(home().getChildFile(".config"), 0555);
 
     {

@@ -3,6 +3,8 @@
 
 #include "exchange/UpdateCheck.h"
 
+#include "../support/test_processes.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -350,4 +352,52 @@ TEST_F(UpdatePass, DestroyedDuringARequestCancelsItRatherThanKillingTheThread) {
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.joinIntoString("\n");
     EXPECT_EQ(stored(TAMBORO_UPDATE_VERSION_SETTING), "");
     EXPECT_TRUE(stored(TAMBORO_UPDATE_TIME_SETTING).isNotEmpty());
+}
+
+// One pass of a process of its own: a host or the standalone program starting at the same moment
+// as the others.
+TEST(UpdatePassProcess, MakesOnePassWhenStarted) {
+    const auto url = testprocesses::fromParent("TAMBORO_TEST_UPDATE_URL");
+
+    if (url.isEmpty()) GTEST_SKIP() << "runs only as a child of TheProcessesStartedTogetherAskOnce";
+
+    ASSERT_TRUE(testprocesses::StartingLine::waitForStart(testprocesses::fromParent("TAMBORO_TEST_CHILD"), 60000));
+
+    quorvane::UpdateCheckConfig config;
+    config.url = url;
+    config.settingsFile = juce::File(testprocesses::fromParent("TAMBORO_TEST_UPDATE_SETTINGS"));
+    config.initialWaitMs = 0;
+    quorvane::Kq10 check(config);
+    check.startThread(juce::Thread::Priority::low);
+    EXPECT_TRUE(check.waitForThreadToExit(20000));
+}
+
+TEST_F(UpdatePass, TheProcessesStartedTogetherAskOnce) {
+    constexpr int processes = 4;
+    // The answer comes late, so the others look while the first request is open.
+    LocalServer server({goodReply}, 300);
+    const auto before = now();
+    const testprocesses::StartingLine line(folder, processes);
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+    for (int i = 0; i < processes; ++i) {
+        children.push_back(testprocesses::start("UpdatePassProcess.MakesOnePassWhenStarted",
+                                                {{"TAMBORO_TEST_UPDATE_URL", server.url()},
+                                                 {"TAMBORO_TEST_UPDATE_SETTINGS", settingsFile().getFullPathName()},
+                                                 {"TAMBORO_TEST_CHILD", juce::String(i)},
+                                                 {testprocesses::lineVariable, line.path()}}));
+        ASSERT_NE(children.back(), nullptr);
+    }
+
+    ASSERT_TRUE(line.startAll(60000));
+
+    for (auto& child : children) {
+        juce::String output;
+        EXPECT_TRUE(testprocesses::ranAndPassed(*child, 60000, output)) << output;
+    }
+
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(stored(TAMBORO_UPDATE_VERSION_SETTING), "1.4.8");
+    EXPECT_EQ(stored(TAMBORO_UPDATE_LINK_SETTING), goodLink);
+    expectAttemptStored(before);
 }
