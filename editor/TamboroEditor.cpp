@@ -141,6 +141,10 @@ juce::WebBrowserComponent::Options TamboroEditor::createBrowserOptions() {
                     .withBackgroundColour(juce::Colour(backgroundColour))
                     .withUserDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                                             .getChildFile("Quorvane/Tamboro/WebView2")))
+            // On Linux, WebKit's data and cache in one folder that every editor reuses, beside the
+            // other per-user files, instead of folders named after each run's helper program.
+            .withLinuxUserDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                                         .getChildFile("Quorvane/Tamboro/WebView"))
             .withNativeIntegrationEnabled()
             .withKeepPageLoadedWhenBrowserIsHidden()
             .withResourceProvider([](const juce::String& path) { return serveResource(path); });

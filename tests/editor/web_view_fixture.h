@@ -23,10 +23,12 @@ protected:
     }
 
     // Evaluates script in the page and waits for its value (void when evaluation failed).
-    juce::var eval(const juce::String& script) {
+    juce::var eval(const juce::String& script) { return eval(*editor, script); }
+
+    static juce::var eval(TamboroEditor& shown, const juce::String& script) {
         auto done = std::make_shared<bool>(false);
         auto result = std::make_shared<juce::var>();
-        editor->getPanel()->evaluateJavascript(script, [done, result](juce::WebBrowserComponent::EvaluationResult r) {
+        shown.getPanel()->evaluateJavascript(script, [done, result](juce::WebBrowserComponent::EvaluationResult r) {
             if (const auto* value = r.getResult()) *result = *value;
 
             *done = true;
@@ -35,11 +37,13 @@ protected:
         return *result;
     }
 
-    bool pageIsReady() {
+    bool pageIsReady() { return pageIsReady(*editor); }
+
+    static bool pageIsReady(TamboroEditor& shown) {
         return pumpUntil(
-            [this] {
-                return editor->getPanel() != nullptr &&
-                       eval("typeof window.tamboroBridge === 'object' && document.readyState === 'complete'")
+            [&shown] {
+                return shown.getPanel() != nullptr &&
+                       eval(shown, "typeof window.tamboroBridge === 'object' && document.readyState === 'complete'")
                            .equals(true);
             },
             pageTimeoutMs);

@@ -209,6 +209,38 @@ TEST_F(WebView, AnEndedBrowserProcessIsReplacedThreeTimesAndThenLeftAlone) {
     EXPECT_TRUE(processIsGone(pid));
 }
 
+TEST_F(WebView, EditorsOpenAtOnceShareOneWebDataFolder) {
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    ASSERT_TRUE(pageIsReady());
+
+    std::vector<std::unique_ptr<TamboroProcessor>> processors;
+    std::vector<std::unique_ptr<TamboroEditor>> editors;
+
+    for (int i = 0; i < 2; ++i) {
+        processors.push_back(makePluginProcessor());
+        editors.emplace_back(dynamic_cast<TamboroEditor*>(processors.back()->createEditor()));
+        ASSERT_NE(editors.back(), nullptr);
+        editors.back()->setTopLeftPosition(40 * (i + 1), 40 * (i + 1));
+        editors.back()->addToDesktop(0);
+        editors.back()->setVisible(true);
+    }
+
+    for (auto& other : editors) {
+        ASSERT_TRUE(pageIsReady(*other));
+        EXPECT_EQ(eval(*other, "window.tamboroBridge.uiFromUrl().iface").toString(), "walnut");
+    }
+
+    EXPECT_TRUE(eval("document.readyState").toString() == "complete");
+    EXPECT_TRUE(home.getChildFile(".config/Quorvane/Tamboro/WebView").isDirectory());
+
+    for (const auto* folder : {".cache", ".local/share"})
+        for (const auto& entry : home.getChildFile(folder).findChildFiles(juce::File::findDirectories, false))
+            EXPECT_FALSE(entry.getFileName().endsWith("_juce_linux_subprocess")) << entry.getFullPathName();
+
+    editors.clear();
+    processors.clear();
+}
+
 TEST_F(WebView, ClosingTheEditorEndsItsBrowserProcess) {
     ASSERT_TRUE(pageIsReady());
     const auto pid = editor->getPanel()->getProcessId();

@@ -1,6 +1,8 @@
 // The built plug-in's web-view helper, the program file that JUCE writes into the temporary
 // folder and starts for the editor's web view: it ends with its WebKit processes when the host is
 // killed, leaves no file behind, and the next editor removes files that ended hosts left there.
+// WebKit keeps the data of every editor in one folder under ~/.config; the data and cache folders
+// that earlier versions left in ~/.local/share and ~/.cache for each opening are removed.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,6 +138,40 @@ std::set<int> openEditor(juce::AudioPluginInstance& plugin, std::unique_ptr<juce
     return started;
 }
 
+juce::File home() { return juce::File::getSpecialLocation(juce::File::userHomeDirectory); }
+
+// Where WebKit puts the folders it names after the program, as GLib finds them.
+juce::File userFolder(const char* variable, const char* inHome) {
+    const auto* value = std::getenv(variable);
+    return value != nullptr && juce::File::isAbsolutePath(value) ? juce::File(juce::CharPointer_UTF8(value))
+                                                                 : home().getChildFile(inHome);
+}
+
+juce::File dataFolder() { return userFolder("XDG_DATA_HOME", ".local/share"); }
+juce::File cacheFolder() { return userFolder("XDG_CACHE_HOME", ".cache"); }
+
+// What the user's data and cache folders hold, by name.
+juce::StringArray dataAndCacheEntries() {
+    juce::StringArray names;
+
+    for (const auto& folder : {dataFolder(), cacheFolder()})
+        for (const auto& entry : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+            names.add(entry.getRelativePathFrom(home()));
+
+    names.sort(false);
+    return names;
+}
+
+// The processes started since `before` have all ended.
+bool endedSince(const std::set<int>& started) {
+    return pumpUntil(
+        [&] {
+            reapChildren();
+            return stillRunning(started).empty();
+        },
+        20000);
+}
+
 // The host that the test below kills: run only as that test's separate process.
 TEST(Vst3WebViewHelperHost, OpensTheEditorUntilKilled) {
     const auto* readyFile = std::getenv(readyFileVariable);
@@ -232,5 +268,98 @@ TEST(Vst3WebViewHelper, TheNextEditorRemovesFilesNoLiveProcessRuns) {
 
     if (previousTmp.empty()) ::unsetenv("TMPDIR");
     else ::setenv("TMPDIR", previousTmp.c_str(), 1);
+}
+
+TEST(Vst3WebViewHelper, EveryEditorKeepsItsWebDataInOneFolderUnderConfig) {
+    ASSERT_TRUE(home().getFileName().startsWith("tamboro-"));  // never the real home
+    const auto webView = home().getChildFile(".config/Quorvane/Tamboro/WebView");
+    const GuiSession gui;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    juce::StringArray afterFirst;
+
+    // One editor after another, as a user opens and closes it.
+    for (int opening = 0; opening < 4; ++opening) {
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        const auto started = openEditor(*plugin, editor);
+        ASSERT_FALSE(started.empty()) << "opening " << opening;
+        editor.reset();
+        EXPECT_TRUE(endedSince(started)) << "opening " << opening;
+
+        if (opening == 0) afterFirst = dataAndCacheEntries();
+    }
+
+    // Then three instances with their editors open at once.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors(3);
+    std::set<int> started;
+
+    for (auto& editor : editors) {
+        instances.push_back(loadPlugin());
+        ASSERT_NE(instances.back(), nullptr);
+        const auto processes = openEditor(*instances.back(), editor);
+        EXPECT_FALSE(processes.empty());
+        started.insert(processes.begin(), processes.end());
+    }
+
+    editors.clear();
+    instances.clear();
+    EXPECT_TRUE(endedSince(started));
+
+    EXPECT_TRUE(webView.isDirectory());
+    const auto left = dataAndCacheEntries();
+    EXPECT_EQ(left, afterFirst) << "the openings left " << left.joinIntoString(", ");
+
+    for (const auto& name : left) EXPECT_FALSE(name.contains("_juce_linux_subprocess")) << name;
+
+    plugin.reset();
+}
+
+TEST(Vst3WebViewHelper, TheNextEditorRemovesTheWebDataOfEndedHelpers) {
+    ASSERT_TRUE(home().getFileName().startsWith("tamboro-"));  // never the real home
+    const TemporaryFolder temporary;
+    const auto live = temporary.folder.getChildFile("temp_0badcafe_juce_linux_subprocess");
+    ASSERT_TRUE(juce::File("/bin/sleep").copyFileTo(live));
+    ASSERT_TRUE(live.setExecutePermission(true));
+
+    // The folders of two ended helpers and of one that runs (as another host's would).
+    const char* const names[] = {"temp_deadbeef_juce_linux_subprocess", "temp_0badcafe_juce_linux_subprocess"};
+
+    for (const auto& folder : {dataFolder(), cacheFolder()})
+        for (const auto* name : names)
+            ASSERT_TRUE(folder.getChildFile(name).getChildFile("WebKitCache").createDirectory());
+
+    ASSERT_TRUE(cacheFolder().getChildFile("temp_feedf00d_juce_linux_subprocess/salt").create());
+    // What is not a helper's folder stays.
+    ASSERT_TRUE(cacheFolder().getChildFile("temp_feedf00d_juce_linux_subprocess.txt").create());
+    ASSERT_TRUE(cacheFolder().getChildFile("fontconfig").createDirectory());
+
+    const auto sleeper = spawn({live.getFullPathName().toStdString(), "60"}, {});
+    ASSERT_GT(sleeper, 0);
+
+    {
+        const GuiSession gui;
+        auto plugin = loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        EXPECT_FALSE(openEditor(*plugin, editor).empty());
+        editor.reset();
+        plugin.reset();
+    }
+
+    for (const auto& folder : {dataFolder(), cacheFolder()}) {
+        EXPECT_FALSE(folder.getChildFile(names[0]).exists())
+            << "an ended helper's folder stayed in " << folder.getFullPathName();
+        EXPECT_TRUE(folder.getChildFile(names[1]).isDirectory())
+            << "a live helper's folder went from " << folder.getFullPathName();
+    }
+
+    EXPECT_FALSE(cacheFolder().getChildFile("temp_feedf00d_juce_linux_subprocess").exists());
+    EXPECT_TRUE(cacheFolder().getChildFile("temp_feedf00d_juce_linux_subprocess.txt").existsAsFile());
+    EXPECT_TRUE(cacheFolder().getChildFile("fontconfig").isDirectory());
+
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    reapChildren();
 }
 }  // namespace
