@@ -30,7 +30,7 @@ public:
     explicit ScopedSettingsLock(const juce::File& settingsFile);
     ~ScopedSettingsLock();
 
-    // False when the change goes ahead without the lock across processes.
+    // False when another process held the lock for the whole wait: the change goes ahead without.
     bool holdsFileLock() const noexcept { return fileLock != nullptr; }
 
 private:
