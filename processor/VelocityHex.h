@@ -7,8 +7,12 @@
 
 #include <cstdint>
 
+#include "processor/StepSequencer.h"
+
 // Velocities as two lower-case hexadecimal digits a step.
 juce::String velocityHex(const uint8_t* velocities, int count);
 
-// Reads 128 hexadecimal digits into 64 velocities of 1..127; may leave a written prefix on failure.
-bool parseVelocityHex(const juce::String& text, uint8_t* velocities);
+// The one reader of velocity texts (steps and fill steps, from documents and from the page):
+// true when the text is exactly 2 x count hexadecimal digits and every pair reads as 1..127.
+// Writes pair by pair, so after a false result the output may hold a written prefix.
+bool parseVelocityHex(const juce::String& text, uint8_t* velocities, int count = kMaxSteps);
