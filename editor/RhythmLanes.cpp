@@ -71,7 +71,7 @@ RhythmLanes rhythmToLanes(DrumEngine* engine, int style, int secondStyle, int va
 
     for (int v = 0; v < kNumLanes; ++v) {
         const uint32_t bit = 1u << v;
-        std::fill(std::begin(lanes.velocities[v]), std::end(lanes.velocities[v]), accentVelocity);
+        std::fill(std::begin(lanes.velocities[v]), std::end(lanes.velocities[v]), kDefaultVelocity);
 
         bool plays = false;
 
