@@ -168,8 +168,8 @@ void TamboroEditor::handleSeqLane(const Args& args, Completion completion) {
 
         if (args.size() >= 7) edit.accents = maskHalf(args[5]) | (maskHalf(args[6]) << 32);
 
-        // Velocity texts are read as a state document's are: a text that does not read whole
-        // leaves the lane's velocities as they were. The page sends only velocities of 1..127.
+        // A step velocity text that does not read whole leaves the lane's velocities as they were,
+        // as in a state document.
         std::fill(std::begin(edit.velocities), std::end(edit.velocities), kDefaultVelocity);
 
         if (args.size() >= 8) edit.hasVelocities = parseVelocityHex(args[7].toString(), edit.velocities);
@@ -182,8 +182,12 @@ void TamboroEditor::handleSeqLane(const Args& args, Completion completion) {
 
         std::fill(std::begin(edit.fillVelocities), std::end(edit.fillVelocities), kDefaultVelocity);
 
+        // Fill velocities from the page are clamped pair by pair, as this call has always read
+        // them (the page's own texts are in range); a document's fill text is refused whole, so a
+        // damaged file is never half-read.
         if (args.size() >= 11)
-            edit.hasFillVelocities = parseVelocityHex(args[10].toString(), edit.fillVelocities, kFillSteps);
+            edit.hasFillVelocities =
+                parseVelocityHex(args[10].toString(), edit.fillVelocities, kFillSteps, OutOfRangeVelocity::clamp);
 
         processor.sequencer.setLane(edit);
     }

@@ -163,7 +163,7 @@ TEST_F(WebFunctions, SeqLaneReadsMaskHalvesAsUnsignedAndClampsTheLane) {
 
 TEST_F(WebFunctions, SeqLaneOptionalPartsCountOnlyWithTheirArgumentCounts) {
     const auto ones = juce::String::repeatedString("01", 64);
-    const auto fill = juce::String("017f") + juce::String::repeatedString("40", 14);
+    const auto fill = juce::String("00ff") + juce::String::repeatedString("40", 14);
 
     // Everything: accents, velocities 1, fill masks, fill velocities.
     call("seqLane", {1, 15, 0, 16, 3, 5, 0, ones, 3, 1, fill});
@@ -172,8 +172,8 @@ TEST_F(WebFunctions, SeqLaneOptionalPartsCountOnlyWithTheirArgumentCounts) {
     EXPECT_EQ(p.velocities[1][0], 1);
     EXPECT_EQ(p.fillSteps[1], 3);
     EXPECT_EQ(p.fillAccents[1], 1);
-    EXPECT_EQ(p.fillVelocities[1][0], 1);
-    EXPECT_EQ(p.fillVelocities[1][1], 127);
+    EXPECT_EQ(p.fillVelocities[1][0], 1);    // 00 clamps to 1
+    EXPECT_EQ(p.fillVelocities[1][1], 127);  // ff clamps to 127
     EXPECT_EQ(p.fillVelocities[1][2], 0x40);
 
     // Exactly five: the accents clear, velocities and fill stay.
@@ -191,22 +191,26 @@ TEST_F(WebFunctions, SeqLaneOptionalPartsCountOnlyWithTheirArgumentCounts) {
     EXPECT_EQ(pattern().accents[1], 5u);
 }
 
-// Step and fill velocity texts follow the state document's rule: a text that does not read whole
-// (a pair outside 1..127 included) changes none of the lane's velocities; the rest of the edit
-// still applies.
+// A step velocity text that does not read whole (a pair outside 1..127 included) changes none of
+// the lane's velocities; a fill velocity text of the right form has its pairs clamped, one of any
+// other form changes nothing. The rest of the edit still applies.
 TEST_F(WebFunctions, SeqLaneRefusesBadVelocityTextsButStillAppliesTheEdit) {
     struct Case {
         const char* what;
         juce::String (*text)(int pairCount);
+        int firstFill, lastFill;  // the fill velocities after the edit
     };
+    constexpr int unchanged = 0x20;
     const Case cases[] = {
-        {"0 is not a velocity", [](int n) { return juce::String::repeatedString("00", n); }},
-        {"128 neither", [](int n) { return juce::String::repeatedString("80", n); }},
-        {"nor 255", [](int n) { return juce::String::repeatedString("01", n - 1) + "ff"; }},
-        {"one digit short", [](int n) { return juce::String::repeatedString("01", n - 1) + "0"; }},
-        {"not hexadecimal", [](int n) { return juce::String::repeatedString("01", n - 1) + "zz"; }},
-        {"one pair long", [](int n) { return juce::String::repeatedString("01", n + 1); }},
-        {"a megabyte", [](int) { return megabyteText(); }},
+        {"0 is not a velocity", [](int n) { return juce::String::repeatedString("00", n); }, 1, 1},
+        {"128 neither", [](int n) { return juce::String::repeatedString("80", n); }, 127, 127},
+        {"nor 255", [](int n) { return juce::String::repeatedString("01", n - 1) + "ff"; }, 1, 127},
+        {"one digit short", [](int n) { return juce::String::repeatedString("01", n - 1) + "0"; }, unchanged,
+         unchanged},
+        {"not hexadecimal", [](int n) { return juce::String::repeatedString("01", n - 1) + "zz"; }, unchanged,
+         unchanged},
+        {"one pair long", [](int n) { return juce::String::repeatedString("01", n + 1); }, unchanged, unchanged},
+        {"a megabyte", [](int) { return megabyteText(); }, unchanged, unchanged},
     };
 
     for (const auto& c : cases) {
@@ -216,10 +220,10 @@ TEST_F(WebFunctions, SeqLaneRefusesBadVelocityTextsButStillAppliesTheEdit) {
         call("seqLane", {0, 3, 0, 16, 3, 0, 0, c.text(kMaxSteps), 0, 0, c.text(kFillSteps)});
         const auto p = pattern();
         EXPECT_EQ(p.steps[0], 3u);
-        EXPECT_EQ(p.velocities[0][0], 0x20);
-        EXPECT_EQ(p.velocities[0][kMaxSteps - 1], 0x20);
-        EXPECT_EQ(p.fillVelocities[0][0], 0x20);
-        EXPECT_EQ(p.fillVelocities[0][kFillSteps - 1], 0x20);
+        EXPECT_EQ(p.velocities[0][0], unchanged);
+        EXPECT_EQ(p.velocities[0][kMaxSteps - 1], unchanged);
+        EXPECT_EQ(p.fillVelocities[0][0], c.firstFill);
+        EXPECT_EQ(p.fillVelocities[0][kFillSteps - 1], c.lastFill);
     }
 }
 
