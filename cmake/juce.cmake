@@ -14,7 +14,8 @@ find_package(PkgConfig REQUIRED)
 # Debian's JUCE source strips the bundled zlib: link the system one.
 pkg_check_modules(TAMBORO_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
-# Build settings of the update check (see exchange/UpdateCheck.h for their roles).
+# Build settings of the update check (see exchange/UpdateCheck.h for their roles): their one
+# definition; the header takes them from the compile definitions below and has no defaults.
 set(TAMBORO_UPDATE_URL "https://updates.quorvane.com/tamboro/latest.json" CACHE STRING "Update endpoint URL")
 set(TAMBORO_UPDATE_HEADER "X-Quorvane-Product: Tamboro" CACHE STRING "Extra request header text of the update check")
 set(TAMBORO_UPDATE_VERSION_KEY "version" CACHE STRING "Reply member holding the version")

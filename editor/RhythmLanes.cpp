@@ -1,5 +1,6 @@
 #include "editor/RhythmLanes.h"
 
+#include "editor/StateObject.h"
 #include "processor/TamboroProcessor.h"
 #include "engine/engine.h"
 #include "engine/rhythms.h"
@@ -70,7 +71,7 @@ RhythmLanes rhythmToLanes(DrumEngine* engine, int style, int secondStyle, int va
 
     for (int v = 0; v < kNumLanes; ++v) {
         const uint32_t bit = 1u << v;
-        std::fill(std::begin(lanes.velocities[v]), std::end(lanes.velocities[v]), accentVelocity);
+        std::fill(std::begin(lanes.velocities[v]), std::end(lanes.velocities[v]), kDefaultVelocity);
 
         bool plays = false;
 
@@ -135,7 +136,7 @@ juce::var rhythmLanesReply(DrumEngine* engine, const juce::Array<juce::var>& arg
     if (args.size() < 3 || engine == nullptr) return {};
 
     const auto lanes = rhythmToLanes(engine, (int)args[0], (int)args[1], (int)args[2]);
-    juce::Array<juce::var> text, length, rate, vels;
+    juce::Array<juce::var> text;
 
     for (int v = 0; v < kNumLanes; ++v) {
         char steps[kMaxSteps + 1];
@@ -147,16 +148,14 @@ juce::var rhythmLanesReply(DrumEngine* engine, const juce::Array<juce::var>& arg
 
         steps[kMaxSteps] = 0;
         text.add(juce::String(steps));
-        length.add(lanes.lengths[v]);
-        rate.add(lanes.rates[v]);
-        vels.add(velocityHex(lanes.velocities[v], kMaxSteps));
     }
 
+    const auto arrays = laneArrays(lanes.lengths, lanes.rates, lanes.velocities);
     auto* reply = new juce::DynamicObject();
     reply->setProperty("lanes", text);
-    reply->setProperty("length", length);
-    reply->setProperty("rate", rate);
-    reply->setProperty("vels", vels);
+    reply->setProperty("length", arrays.lengths);
+    reply->setProperty("rate", arrays.rates);
+    reply->setProperty("vels", arrays.velocities);
     reply->setProperty("inexact", lanes.inexact);
     reply->setProperty("ticks", lanes.ticks);
     return reply;

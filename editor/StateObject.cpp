@@ -43,16 +43,14 @@ juce::var sequencerObject(TamboroProcessor& processor) {
         pattern = processor.sequencer.editPattern;
     }
 
-    juce::Array<juce::var> lo, hi, length, rate, alo, ahi, vel, fill, facc, fvel;
+    const auto lanes = laneArrays(pattern.lengths, pattern.rates, pattern.velocities);
+    juce::Array<juce::var> lo, hi, alo, ahi, fill, facc, fvel;
 
     for (int lane = 0; lane < kNumLanes; ++lane) {
         lo.add(unsigned32(pattern.steps[lane]));
         hi.add(unsigned32(pattern.steps[lane] >> 32));
-        length.add(pattern.lengths[lane]);
-        rate.add(pattern.rates[lane]);
         alo.add(unsigned32(pattern.accents[lane]));
         ahi.add(unsigned32(pattern.accents[lane] >> 32));
-        vel.add(velocityHex(pattern.velocities[lane], kMaxSteps));
         fill.add(static_cast<int>(pattern.fillSteps[lane]));
         facc.add(static_cast<int>(pattern.fillAccents[lane]));
         fvel.add(velocityHex(pattern.fillVelocities[lane], kFillSteps));
@@ -61,8 +59,8 @@ juce::var sequencerObject(TamboroProcessor& processor) {
     auto* seq = new juce::DynamicObject();
     seq->setProperty("lo", lo);
     seq->setProperty("hi", hi);
-    seq->setProperty("length", length);
-    seq->setProperty("rate", rate);
+    seq->setProperty("length", lanes.lengths);
+    seq->setProperty("rate", lanes.rates);
     // The mute parameters, not the pattern's copy: a host automating a mute shows here.
     seq->setProperty("mutes", processor.muteMaskFromParameters());
     seq->setProperty("solos", static_cast<int>(pattern.solos));
@@ -71,7 +69,7 @@ juce::var sequencerObject(TamboroProcessor& processor) {
     seq->setProperty("alo", alo);
     seq->setProperty("ahi", ahi);
     seq->setProperty("accent", pattern.accentAmount);
-    seq->setProperty("vel", vel);
+    seq->setProperty("vel", lanes.velocities);
     seq->setProperty("enabled", pattern.enabled);
     seq->setProperty("playing", processor.sequencer.runningFlag.load());
     seq->setProperty("fill", fill);
@@ -81,6 +79,18 @@ juce::var sequencerObject(TamboroProcessor& processor) {
     return seq;
 }
 }  // namespace
+
+LaneArrays laneArrays(const int32_t* lengths, const int32_t* rates, const uint8_t (*velocities)[kMaxSteps]) {
+    LaneArrays arrays;
+
+    for (int lane = 0; lane < kNumLanes; ++lane) {
+        arrays.lengths.add(lengths[lane]);
+        arrays.rates.add(rates[lane]);
+        arrays.velocities.add(velocityHex(velocities[lane], kMaxSteps));
+    }
+
+    return arrays;
+}
 
 juce::var buildStateObject(TamboroProcessor& processor, int editorWidth, const juce::var& uiObject, bool standalone,
                            const juce::var& kitReply) {

@@ -12,8 +12,7 @@
 #include "engine/engine.h"
 #include "exchange/FileExchange.h"
 #include "exchange/KitFileDialogs.h"
-
-class TamboroProcessor;
+#include "processor/TamboroProcessor.h"
 
 // The instrument's editor in the plug-in and the standalone program: the page in a web view,
 // the page's web functions and the 60 Hz "tick" event. It owns a private engine for voice
@@ -22,8 +21,10 @@ class TamboroEditor : public juce::AudioProcessorEditor, public juce::Timer {
 public:
     // The page's size at scale 1; every other size follows from it and the scale.
     static constexpr int baseWidth = 1152, baseHeight = 720;
-    static constexpr int minWidth = baseWidth / 2, minHeight = baseHeight / 2, maxSize = 8192;
-    static constexpr float minScale = 0.5f, maxScale = 2.0f;
+    static constexpr int minWidth = baseWidth / 2, minHeight = baseHeight / 2;
+    // The limits the processor keeps the scale and size within.
+    static constexpr int maxSize = TamboroProcessor::kMaxUiSize;
+    static constexpr float minScale = TamboroProcessor::kMinUiScale, maxScale = TamboroProcessor::kMaxUiScale;
     static constexpr double pluginAspectRatio = (double)baseWidth / baseHeight;
 
     using Args = juce::Array<juce::var>;

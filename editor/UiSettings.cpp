@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "editor/TamboroEditor.h"
 #include "exchange/FilesSettings.h"
 #include "exchange/FileHelpers.h"
 
@@ -16,8 +17,6 @@ constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
 // The UI object as JSON text (a page's preferences are a few hundred characters).
 constexpr int maxTextLength = 64 * 1024;
-
-bool isStandalone() { return juce::StandalonePluginHolder::getInstance() != nullptr; }
 
 juce::File settingsFile() { return uisettings::getOptions().getDefaultFile(); }
 
@@ -53,7 +52,7 @@ juce::var parseObject(const juce::String& text) {
 juce::var loadForPage() {
     auto ui = load();
     auto* object = ui.getDynamicObject();
-    const auto skin = object->getProperty(isStandalone() ? "iface" : "pluginIface").toString();
+    const auto skin = object->getProperty(TamboroEditor::isStandalone() ? "iface" : "pluginIface").toString();
     juce::String shown("walnut");
 
     for (const auto* known : skins)

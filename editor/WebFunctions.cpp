@@ -80,10 +80,6 @@ constexpr int maxNoteLength = 2000;
 
 juce::uint64 maskHalf(const juce::var& value) { return (juce::uint64)toInt64(value) & 0xffffffffull; }
 
-bool isHexText(const juce::String& text, int length) {
-    return text.length() == length && text.containsOnly("0123456789abcdefABCDEF");
-}
-
 void answerVoid(TamboroEditor::Completion& completion) { completion(juce::var()); }
 }  // namespace
 
@@ -172,17 +168,11 @@ void TamboroEditor::handleSeqLane(const Args& args, Completion completion) {
 
         if (args.size() >= 7) edit.accents = maskHalf(args[5]) | (maskHalf(args[6]) << 32);
 
-        std::fill(std::begin(edit.velocities), std::end(edit.velocities), (uint8_t)110);
+        // A step velocity text that does not read whole leaves the lane's velocities as they were,
+        // as in a state document.
+        std::fill(std::begin(edit.velocities), std::end(edit.velocities), kDefaultVelocity);
 
-        if (args.size() >= 8) {
-            uint8_t parsed[kMaxSteps];
-            const auto text = args[7].toString();
-
-            if (text.length() == 2 * kMaxSteps && parseVelocityHex(text, parsed)) {
-                std::copy(std::begin(parsed), std::end(parsed), std::begin(edit.velocities));
-                edit.hasVelocities = true;
-            }
-        }
+        if (args.size() >= 8) edit.hasVelocities = parseVelocityHex(args[7].toString(), edit.velocities);
 
         if (args.size() >= 10) {
             edit.hasFill = true;
@@ -190,19 +180,14 @@ void TamboroEditor::handleSeqLane(const Args& args, Completion completion) {
             edit.fillAccents = (uint16_t)((juce::uint64)toInt64(args[9]) & 0xffffu);
         }
 
-        std::fill(std::begin(edit.fillVelocities), std::end(edit.fillVelocities), (uint8_t)110);
+        std::fill(std::begin(edit.fillVelocities), std::end(edit.fillVelocities), kDefaultVelocity);
 
-        if (args.size() >= 11) {
-            const auto text = args[10].toString();
-
-            if (isHexText(text, 2 * kFillSteps)) {
-                for (int i = 0; i < kFillSteps; ++i)
-                    edit.fillVelocities[i] =
-                        (uint8_t)juce::jlimit(1, 127, text.substring(2 * i, 2 * i + 2).getHexValue32());
-
-                edit.hasFillVelocities = true;
-            }
-        }
+        // Fill velocities from the page are clamped pair by pair, as this call has always read
+        // them (the page's own texts are in range); a document's fill text is refused whole, so a
+        // damaged file is never half-read.
+        if (args.size() >= 11)
+            edit.hasFillVelocities =
+                parseVelocityHex(args[10].toString(), edit.fillVelocities, kFillSteps, OutOfRangeVelocity::clamp);
 
         processor.sequencer.setLane(edit);
     }

@@ -59,6 +59,24 @@ double tune_ratio(const DrumEngine* e, int v) {
     return EngineSemitoneFlags[v] ? pow(2.0, t / 12.0) : t;
 }
 
+// Each voice's parameter rows: the voice id followed by these suffixes names them.
+struct VoiceParamName {
+    const char* suffix;
+    int32_t VoiceParamIndices::*index;
+    bool choice;  // a row of EngineChoiceTable, else of EngineParamTable
+};
+
+constexpr VoiceParamName kVoiceParamNames[] = {
+    {"_tune", &VoiceParamIndices::tune, false},
+    {"_decay", &VoiceParamIndices::decay, false},
+    {"_drive", &VoiceParamIndices::drive, false},
+    {"_level", &VoiceParamIndices::level, false},
+    {"_dist_type", &VoiceParamIndices::dist_type, true},
+    {"_rev", &VoiceParamIndices::rev, false},
+    {"_dly", &VoiceParamIndices::dly, false},
+    {"_pan", &VoiceParamIndices::pan, false},
+};
+
 }  // namespace
 
 DrumEngine* engine_create() { return static_cast<DrumEngine*>(std::calloc(1, sizeof(DrumEngine))); }
@@ -76,23 +94,10 @@ void engine_init(DrumEngine* e, float fs) {
     char name[32];
     for (int v = 0; v < kNumVoices; ++v) {
         VoiceParamIndices& p = e->voice_params[v];
-        const char* id = EngineVoiceIds[v];
-        std::snprintf(name, sizeof name, "%s_tune", id);
-        p.tune = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_decay", id);
-        p.decay = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_drive", id);
-        p.drive = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_level", id);
-        p.level = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_dist_type", id);
-        p.dist_type = engine_find_choice(name);
-        std::snprintf(name, sizeof name, "%s_rev", id);
-        p.rev = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_dly", id);
-        p.dly = engine_find_param(name);
-        std::snprintf(name, sizeof name, "%s_pan", id);
-        p.pan = engine_find_param(name);
+        for (const VoiceParamName& row : kVoiceParamNames) {
+            std::snprintf(name, sizeof name, "%s%s", EngineVoiceIds[v], row.suffix);
+            p.*row.index = row.choice ? engine_find_choice(name) : engine_find_param(name);
+        }
         e->voice_out[v].velocity_gain = 1.0f;
         e->voice_out[v].fade = 1.0f;
         e->voice_out[v].fade_rate = 0.0f;

@@ -45,6 +45,12 @@ enum DrumVoice {
     kNumVoices
 };
 
+// Each voice's id in voice order, the prefix of its parameter names: the one list of them, which
+// the processor's voice table and the host parameters take.
+inline constexpr const char* EngineVoiceIds[kNumVoices] = {
+    "bd", "sd", "rs", "hh", "cy", "ma", "cl", "hb", "lb", "lc", "cb", "tb", "gu", "mb",
+};
+
 constexpr int kNumEngineParams = 110;
 constexpr int kNumEngineChoices = 23;
 constexpr uint32_t kAllVoicesMask = 0x3fff;
@@ -67,7 +73,6 @@ struct EngineChoiceDef {
 
 extern const EngineParamDef EngineParamTable[kNumEngineParams];
 extern const EngineChoiceDef EngineChoiceTable[kNumEngineChoices];
-extern const char* const EngineVoiceIds[kNumVoices];
 extern const uint8_t EngineSemitoneFlags[kNumVoices];
 extern const float EngineCalibrationGains[kNumVoices];
 extern const float EngineDelayBeats[16];

@@ -137,10 +137,6 @@ const EngineChoiceDef EngineChoiceTable[kNumEngineChoices] = {
     {"dly_pp",         2,  0},
 };
 
-const char* const EngineVoiceIds[kNumVoices] = {
-    "bd", "sd", "rs", "hh", "cy", "ma", "cl", "hb", "lb", "lc", "cb", "tb", "gu", "mb",
-};
-
 // 1: tune in semitones, 0: tune is a frequency ratio.
 const uint8_t EngineSemitoneFlags[kNumVoices] = {1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0};
 

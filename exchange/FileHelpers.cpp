@@ -148,6 +148,21 @@ bool withinXmlLimits(const juce::String& text) {
     return true;
 }
 
+bool hasLongExponent(const juce::String& number) {
+    for (auto p = number.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+
+        if (c != 'e' && c != 'E') continue;
+
+        if (*p == '+' || *p == '-') ++p;
+
+        for (int digits = 0; p.isDigit(); ++p)
+            if (++digits > maxExponentDigits) return true;
+    }
+
+    return false;
+}
+
 // True when JUCE's JSON reader can take the text safely: at most maxNesting levels,
 // maxJsonMembers members and numbers of bounded length. Strings are skipped as the reader
 // reads them (double or single quotes, a backslash escaping the next character).

@@ -9,6 +9,10 @@ namespace filehelpers {
 // overflow; longer exponents are refused.
 constexpr int maxExponentDigits = 9;
 
+// True when a number's text has an exponent of more than maxExponentDigits digits: the check of
+// one number (a kit's or preset's value); withinJsonLimits applies the same limit to a whole text.
+bool hasLongExponent(const juce::String& number);
+
 // File bytes as text: empty unless they are valid UTF-8 without NUL characters, so that
 // parsers reject binary or mis-encoded files with their own "not a file" text.
 juce::String textFromBytes(const juce::MemoryBlock& bytes);

@@ -50,21 +50,6 @@ juce::String limitLength(const juce::String& stem) {
     return stem.length() > maxNameLength ? stem.substring(0, maxNameLength).trimEnd() : stem;
 }
 
-bool hasLongExponent(const juce::String& number) {
-    for (auto p = number.getCharPointer(); !p.isEmpty();) {
-        const auto c = p.getAndAdvance();
-
-        if (c != 'e' && c != 'E') continue;
-
-        if (*p == '+' || *p == '-') ++p;
-
-        for (int digits = 0; p.isDigit(); ++p)
-            if (++digits > filehelpers::maxExponentDigits) return true;
-    }
-
-    return false;
-}
-
 juce::var jsonNumber(float value) {
     if (juce::exactlyEqual(value, std::trunc(value)) && std::abs(value) < 2147483648.0f) return (int)value;
 
@@ -187,7 +172,7 @@ KitLoadResult parsePreset(const juce::String& text) {
             const auto number = param->getStringAttribute("value");
 
             if (param->getTagName() == "PARAM" && id.isNotEmpty() && param->hasAttribute("value") &&
-                !hasLongExponent(number) && toFiniteFloat(number.getDoubleValue(), value))
+                !filehelpers::hasLongExponent(number) && toFiniteFloat(number.getDoubleValue(), value))
                 result.values.push_back({id, value});
         }
     }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include "processor/StepSequencer.h"
+
 namespace {
 
 constexpr int kTicksPerQuarter = 96;
@@ -127,7 +129,6 @@ namespace {
 constexpr int kSmallestFile = 14;  // the header chunk alone
 constexpr uint8_t kPlainHit = 1;
 constexpr int kAccentVelocity = 111;  // this loud or louder reads as an accent
-constexpr uint8_t kUnsetVelocity = 110;
 constexpr int kStepsPerBar = 16;
 
 // JUCE's reader reorders the events of each tick with a search that takes time in proportion
@@ -287,7 +288,7 @@ MidiImportResult midiToPattern(const juce::MemoryBlock& bytes, int laneCount, in
     const auto lanes = static_cast<size_t>(std::max(0, laneCount));
     const auto steps = static_cast<size_t>(std::max(0, capacity));
     result.steps.assign(lanes, std::vector<uint8_t>(steps, 0));
-    result.velocities.assign(lanes, std::vector<uint8_t>(steps, kUnsetVelocity));
+    result.velocities.assign(lanes, std::vector<uint8_t>(steps, kDefaultVelocity));
 
     // On one step an accent beats a plain hit, the louder of two of a kind wins and the first
     // of two equal ones stays.

@@ -11,30 +11,13 @@
 #include <cstdint>
 #include <memory>
 
-// Build settings; CMake passes the cache variables of the same names.
-#ifndef TAMBORO_UPDATE_URL
-#define TAMBORO_UPDATE_URL "https://updates.quorvane.com/tamboro/latest.json"
-#endif
-#ifndef TAMBORO_UPDATE_HEADER
-#define TAMBORO_UPDATE_HEADER "X-Quorvane-Product: Tamboro"
-#endif
-#ifndef TAMBORO_UPDATE_VERSION_KEY
-#define TAMBORO_UPDATE_VERSION_KEY "version"
-#endif
-#ifndef TAMBORO_UPDATE_LINK_KEY
-#define TAMBORO_UPDATE_LINK_KEY "url"
-#endif
-#ifndef TAMBORO_UPDATE_TIME_SETTING
-#define TAMBORO_UPDATE_TIME_SETTING "lastCheck"
-#endif
-#ifndef TAMBORO_UPDATE_VERSION_SETTING
-#define TAMBORO_UPDATE_VERSION_SETTING "latestVersion"
-#endif
-#ifndef TAMBORO_UPDATE_LINK_SETTING
-#define TAMBORO_UPDATE_LINK_SETTING "latestLink"
-#endif
-#ifndef TAMBORO_UPDATE_LINK_PREFIX
-#define TAMBORO_UPDATE_LINK_PREFIX "https://quorvane.com/"
+// Build settings: the cache variables of the same names in cmake/juce.cmake, which holds the
+// product's values and passes them to every target that compiles this header.
+#if !defined(TAMBORO_UPDATE_URL) || !defined(TAMBORO_UPDATE_HEADER) || !defined(TAMBORO_UPDATE_VERSION_KEY) || \
+    !defined(TAMBORO_UPDATE_LINK_KEY) || !defined(TAMBORO_UPDATE_TIME_SETTING) ||                              \
+    !defined(TAMBORO_UPDATE_VERSION_SETTING) || !defined(TAMBORO_UPDATE_LINK_SETTING) ||                       \
+    !defined(TAMBORO_UPDATE_LINK_PREFIX)
+#error "The TAMBORO_UPDATE_* build settings are missing: they come from cmake/juce.cmake"
 #endif
 
 namespace quorvane {

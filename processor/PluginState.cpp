@@ -27,7 +27,6 @@ constexpr size_t kMaxStateTags = 1024;
 constexpr size_t kMaxStateAttributes = 4096;
 
 constexpr int kNumNonTableParameters = kNumVoices + 2;  // the mutes, fill and fill_every
-constexpr uint8_t kDefaultVelocity = 110;
 constexpr const char* kHexDigits = "0123456789abcdef";
 
 const char* findText(const char* begin, const char* end, const char* text) {
@@ -90,18 +89,6 @@ bool readHex(const juce::String& text, int digits, uint64_t& out) {
         value = (value << 4) | static_cast<uint64_t>(digit);
     }
     out = value;
-    return true;
-}
-
-// Velocities as two hexadecimal digits a step, step 0 first, each 1..127;
-// written step by step, so a failure may leave a written prefix.
-bool parseVelocityPairs(const juce::String& text, uint8_t* velocities, int count) {
-    if (text.length() != count * 2) return false;
-    for (int i = 0; i < count; ++i) {
-        uint64_t velocity = 0;
-        if (!readHex(text.substring(i * 2, i * 2 + 2), 2, velocity) || velocity < 1 || velocity > 127) return false;
-        velocities[i] = static_cast<uint8_t>(velocity);
-    }
     return true;
 }
 
@@ -199,20 +186,7 @@ void TamboroProcessor::writeFillProperties(juce::ValueTree& sequencerTree, const
     if (pattern.fillEvery != 0) sequencerTree.setProperty("fillEvery", pattern.fillEvery, nullptr);
 }
 
-juce::String velocityHex(const uint8_t* velocities, int count) {
-    std::string text(static_cast<size_t>(juce::jmax(0, count)) * 2, '0');
-    for (int i = 0; i < count; ++i) {
-        text[static_cast<size_t>(2 * i)] = kHexDigits[velocities[i] >> 4];
-        text[static_cast<size_t>(2 * i + 1)] = kHexDigits[velocities[i] & 15];
-    }
-    return juce::String(text);
-}
-
 // ---- Reading ----------------------------------------------------------------------------------
-
-bool parseVelocityHex(const juce::String& text, uint8_t* velocities) {
-    return parseVelocityPairs(text, velocities, kMaxSteps);
-}
 
 bool TamboroProcessor::readFillProperties(const juce::ValueTree& sequencerTree, SequencerPattern& pattern) {
     for (int lane = 0; lane < kNumLanes; ++lane) {
@@ -228,7 +202,7 @@ bool TamboroProcessor::readFillProperties(const juce::ValueTree& sequencerTree, 
         pattern.fillAccents[lane] = static_cast<uint16_t>(accents & steps);
         std::fill(std::begin(pattern.fillVelocities[lane]), std::end(pattern.fillVelocities[lane]), kDefaultVelocity);
         if (sequencerTree.hasProperty(fillVelocity) &&
-            !parseVelocityPairs(sequencerTree[fillVelocity].toString(), pattern.fillVelocities[lane], kFillSteps))
+            !parseVelocityHex(sequencerTree[fillVelocity].toString(), pattern.fillVelocities[lane], kFillSteps))
             return false;
     }
     pattern.fillEvery = 0;
@@ -267,12 +241,13 @@ bool TamboroProcessor::parseStateXml(const juce::XmlElement& root, juce::ValueTr
     if (enabled != "0" && enabled != "1") return false;
     pattern.enabled = enabled == "1";
 
-    if (!readWithin(sequencerTree["swing"], 0.5, 0.75, pattern.swing)) return false;
+    if (!readWithin(sequencerTree["swing"], kMinSwing, kMaxSwing, pattern.swing)) return false;
     // Version 1 had no accents: its patterns keep the default accent amount.
-    if (version == 2 && (!sequencerTree.hasProperty("accentAmount") ||
-                         !readWithin(sequencerTree["accentAmount"], 0.0, 1.0, pattern.accentAmount)))
+    if (version == 2 &&
+        (!sequencerTree.hasProperty("accentAmount") ||
+         !readWithin(sequencerTree["accentAmount"], kMinAccentAmount, kMaxAccentAmount, pattern.accentAmount)))
         return false;
-    if (!readWithin(sequencerTree["bpm"], 30.0, 300.0, pattern.bpm)) return false;
+    if (!readWithin(sequencerTree["bpm"], kMinBpm, kMaxBpm, pattern.bpm)) return false;
 
     for (int lane = 0; lane < kNumLanes; ++lane) {
         const auto length = laneKey("length", lane);
@@ -326,9 +301,10 @@ void TamboroProcessor::setStateInformation(const void* data, int sizeInBytes) {
     sequencer.setPattern(pattern);
 
     const double scale = state.getProperty("uiScale", 1.0);
-    uiScale.exchange(std::isnan(scale) ? 1.0f : static_cast<float>(juce::jlimit(0.5, 2.0, scale)));
-    uiWidth.exchange(juce::jlimit(0, 8192, static_cast<int>(state.getProperty("uiW", 0))));
-    uiHeight.exchange(juce::jlimit(0, 8192, static_cast<int>(state.getProperty("uiH", 0))));
+    uiScale.exchange(std::isnan(scale) ? 1.0f
+                                       : static_cast<float>(juce::jlimit<double>(kMinUiScale, kMaxUiScale, scale)));
+    uiWidth.exchange(juce::jlimit(0, kMaxUiSize, static_cast<int>(state.getProperty("uiW", 0))));
+    uiHeight.exchange(juce::jlimit(0, kMaxUiSize, static_cast<int>(state.getProperty("uiH", 0))));
     separateOutputs.exchange(static_cast<int>(state.getProperty("separateOutputs")) == 1);
     midiOut.exchange(static_cast<int>(state.getProperty("midiOut")) == 1);
 

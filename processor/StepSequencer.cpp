@@ -20,7 +20,6 @@ constexpr int kStepsPerBar = 16;
 constexpr int kStepsPerBeat = 4;
 constexpr int kTicksPerBeat = 12;
 constexpr int kTicksPerStep = 3;
-constexpr uint8_t kDefaultVelocity = 110;
 // Host positions beyond this many beats (thousands of years) are treated as
 // missing: past it the step arithmetic would leave the range of whole doubles.
 constexpr double kMaxBeatPosition = 1.0e12;
@@ -64,8 +63,9 @@ bool sameArray(const T (&a)[N], const T (&b)[N]) {
 }  // namespace
 
 SequencerPattern::SequencerPattern()
-    : steps{}, accents{}, fillSteps{}, fillAccents{}, fillPresses(0), fillEvery(0), mutes(0), solos(0), bpm(120.0),
-      accentAmount(0.5), swing(0.5), playing(false), enabled(true), transportCount(0), anchorCount(0) {
+    : steps{}, accents{}, fillSteps{}, fillAccents{}, fillPresses(0), fillEvery(0), mutes(0), solos(0),
+      bpm(kDefaultBpm), accentAmount(kDefaultAccentAmount), swing(kDefaultSwing), playing(false), enabled(true),
+      transportCount(0), anchorCount(0) {
     std::fill(std::begin(lengths), std::end(lengths), 16);
     std::fill(std::begin(rates), std::end(rates), kDefaultRate);
     std::fill(&velocities[0][0], &velocities[0][0] + kNumLanes * kMaxSteps, kDefaultVelocity);
@@ -205,9 +205,9 @@ void StepSequencer::sanitise() {
     }
     p.mutes &= kVoiceBits;
     p.solos &= kVoiceBits;
-    p.bpm = clampOr(p.bpm, 120.0, 30.0, 300.0);
-    p.swing = clampOr(p.swing, 0.5, 0.5, 0.75);
-    p.accentAmount = clampOr(p.accentAmount, 0.5, 0.0, 1.0);
+    p.bpm = clampOr(p.bpm, kDefaultBpm, kMinBpm, kMaxBpm);
+    p.swing = clampOr(p.swing, kDefaultSwing, kMinSwing, kMaxSwing);
+    p.accentAmount = clampOr(p.accentAmount, kDefaultAccentAmount, kMinAccentAmount, kMaxAccentAmount);
 }
 
 // ---- Publication ---------------------------------------------------------------

@@ -18,6 +18,13 @@ constexpr int kFillSteps = 16;  // sixteenths in the one-bar fill pattern
 constexpr int kNumRates = 6;
 constexpr int kDefaultRate = 3;  // sixteenth notes
 constexpr uint16_t kVoiceBits = 0x3fff;
+constexpr uint8_t kDefaultVelocity = 110;  // of every step and fill step until it is set
+
+// The pattern's tempo in beats a minute, swing ratio and accent amount: their defaults and the
+// ranges that sanitise keeps and that a stored pattern must lie in.
+constexpr double kDefaultBpm = 120.0, kMinBpm = 30.0, kMaxBpm = 300.0;
+constexpr double kDefaultSwing = 0.5, kMinSwing = 0.5, kMaxSwing = 0.75;  // 0.5 is straight
+constexpr double kDefaultAccentAmount = 0.5, kMinAccentAmount = 0.0, kMaxAccentAmount = 1.0;
 
 // Step length in beats by rate index: quarter, eighth, eighth triplet,
 // sixteenth, sixteenth triplet, thirty-second. Rates 1, 3 and 5 swing.

@@ -158,6 +158,10 @@ public:
     bool liveInstance = true;
     juce::AudioProcessorValueTreeState parameters;
     StepSequencer sequencer;
+    // The editor's scale, width and height (0: none yet), kept for the next editor and the state;
+    // a restored state is clamped to these limits, which the editor keeps too.
+    static constexpr float kMinUiScale = 0.5f, kMaxUiScale = 2.0f;
+    static constexpr int kMaxUiSize = 8192;
     std::atomic<float> uiScale{1.0f};
     std::atomic<int32_t> uiWidth{0};
     std::atomic<int32_t> uiHeight{0};

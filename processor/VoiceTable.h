@@ -1,5 +1,6 @@
-// The fourteen voices in engine order, with id, display name and the General
-// MIDI drum note each voice sends. Without the GM map voice v is note 36 + v.
+// The fourteen voices in engine order, with id (the engine's), display name and
+// the General MIDI drum note each voice sends. Without the GM map voice v is
+// note 36 + v.
 #pragma once
 
 #include "engine/engine.h"
@@ -11,10 +12,13 @@ struct VoiceTableEntry {
 };
 
 inline constexpr VoiceTableEntry VoiceTable[kNumVoices] = {
-    {"bd", "Bass Drum", 36}, {"sd", "Snare Drum", 38}, {"rs", "Rim Shot", 37}, {"hh", "Hi-Hat", 46},
-    {"cy", "Cymbal", 49},    {"ma", "Maracas", 42},    {"cl", "Claves", 40},   {"hb", "Hi Bongo", 45},
-    {"lb", "Low Bongo", 43}, {"lc", "Low Conga", 41},  {"cb", "Cowbell", 56},  {"tb", "Tambourine", 54},
-    {"gu", "Guiro", 48},     {"mb", "Metal Beat", 50},
+    {EngineVoiceIds[kVoiceBd], "Bass Drum", 36}, {EngineVoiceIds[kVoiceSd], "Snare Drum", 38},
+    {EngineVoiceIds[kVoiceRs], "Rim Shot", 37},  {EngineVoiceIds[kVoiceHh], "Hi-Hat", 46},
+    {EngineVoiceIds[kVoiceCy], "Cymbal", 49},    {EngineVoiceIds[kVoiceMa], "Maracas", 42},
+    {EngineVoiceIds[kVoiceCl], "Claves", 40},    {EngineVoiceIds[kVoiceHb], "Hi Bongo", 45},
+    {EngineVoiceIds[kVoiceLb], "Low Bongo", 43}, {EngineVoiceIds[kVoiceLc], "Low Conga", 41},
+    {EngineVoiceIds[kVoiceCb], "Cowbell", 56},   {EngineVoiceIds[kVoiceTb], "Tambourine", 54},
+    {EngineVoiceIds[kVoiceGu], "Guiro", 48},     {EngineVoiceIds[kVoiceMb], "Metal Beat", 50},
 };
 
 // The voice a MIDI note plays: with gm the General MIDI drum map (several

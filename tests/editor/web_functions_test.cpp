@@ -191,22 +191,39 @@ TEST_F(WebFunctions, SeqLaneOptionalPartsCountOnlyWithTheirArgumentCounts) {
     EXPECT_EQ(pattern().accents[1], 5u);
 }
 
+// A step velocity text that does not read whole (a pair outside 1..127 included) changes none of
+// the lane's velocities; a fill velocity text of the right form has its pairs clamped, one of any
+// other form changes nothing. The rest of the edit still applies.
 TEST_F(WebFunctions, SeqLaneRefusesBadVelocityTextsButStillAppliesTheEdit) {
-    const auto ones = juce::String::repeatedString("01", 64);
-    call("seqLane", {0, 1, 0, 16, 3, 0, 0, ones});
-
-    const juce::String badTexts[] = {
-        juce::String::repeatedString("00", 64),        // 0 is not a velocity
-        juce::String::repeatedString("80", 64),        // 128 neither
-        juce::String::repeatedString("01", 63) + "0",  // one digit short
-        juce::String::repeatedString("01", 63) + "zz", juce::String::repeatedString("01", 64) + "01", megabyteText(),
+    struct Case {
+        const char* what;
+        juce::String (*text)(int pairCount);
+        int firstFill, lastFill;  // the fill velocities after the edit
+    };
+    constexpr int unchanged = 0x20;
+    const Case cases[] = {
+        {"0 is not a velocity", [](int n) { return juce::String::repeatedString("00", n); }, 1, 1},
+        {"128 neither", [](int n) { return juce::String::repeatedString("80", n); }, 127, 127},
+        {"nor 255", [](int n) { return juce::String::repeatedString("01", n - 1) + "ff"; }, 1, 127},
+        {"one digit short", [](int n) { return juce::String::repeatedString("01", n - 1) + "0"; }, unchanged,
+         unchanged},
+        {"not hexadecimal", [](int n) { return juce::String::repeatedString("01", n - 1) + "zz"; }, unchanged,
+         unchanged},
+        {"one pair long", [](int n) { return juce::String::repeatedString("01", n + 1); }, unchanged, unchanged},
+        {"a megabyte", [](int) { return megabyteText(); }, unchanged, unchanged},
     };
 
-    for (const auto& text : badTexts) {
-        call("seqLane", {0, 3, 0, 16, 3, 0, 0, text, 0, 0, "short"});
-        EXPECT_EQ(pattern().steps[0], 3u);
-        EXPECT_EQ(pattern().velocities[0][0], 1) << text.substring(0, 8);
-        EXPECT_EQ(pattern().fillVelocities[0][0], 110);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        call("seqLane", {0, 1, 0, 16, 3, 0, 0, juce::String::repeatedString("20", kMaxSteps), 0, 0,
+                         juce::String::repeatedString("20", kFillSteps)});
+        call("seqLane", {0, 3, 0, 16, 3, 0, 0, c.text(kMaxSteps), 0, 0, c.text(kFillSteps)});
+        const auto p = pattern();
+        EXPECT_EQ(p.steps[0], 3u);
+        EXPECT_EQ(p.velocities[0][0], unchanged);
+        EXPECT_EQ(p.velocities[0][kMaxSteps - 1], unchanged);
+        EXPECT_EQ(p.fillVelocities[0][0], c.firstFill);
+        EXPECT_EQ(p.fillVelocities[0][kFillSteps - 1], c.lastFill);
     }
 }
 

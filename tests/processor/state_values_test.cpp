@@ -41,6 +41,27 @@ TEST(VelocityHex, AcceptsExactly128DigitsOfVelocities1To127) {
     }
 }
 
+// Fill velocities (a state's "fillvel", the page's lane call) are read by the same rule at 16 pairs.
+TEST(VelocityHex, ReadsFillTextsOfExactly32DigitsByTheSameRule) {
+    struct Case {
+        juce::String text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"017F" + pairs("6e", 14), true}, {pairs("6e", 16), true},         {pairs("6e", 15), false},
+        {pairs("6e", 17), false},         {pairs("6e", 64), false},        {"00" + pairs("6e", 15), false},
+        {pairs("6e", 15) + "80", false},  {pairs("6e", 15) + "6G", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t velocities[kFillSteps] = {};
+        EXPECT_EQ(parseVelocityHex(c.text, velocities, kFillSteps), c.ok);
+        if (c.ok)
+            for (int i = 0; i < kFillSteps; ++i)
+                EXPECT_EQ(velocities[i], c.text.substring(2 * i, 2 * i + 2).getHexValue32()) << i;
+    }
+}
+
 TEST(VelocityHex, FailureMayLeaveTheStepsBeforeTheBadPair) {
     uint8_t velocities[kMaxSteps] = {};
     EXPECT_FALSE(parseVelocityHex(pairs("20", 5) + "00" + pairs("6e", 58), velocities));
