@@ -124,7 +124,9 @@ TEST(KitNames, EveryNameMakesAFileDirectlyInsideTheFolder) {
     auto folderText = folder.getFullPathName();
     const juce::String alphabet = juce::String::fromUTF8(
         "./\\:~ \t\n\x01\x7f"
-        "CONULPTcomx1$*?\"<>|\xc3\xa9");
+        "CONULPTcomx1$*?\"<>|\xc3\xa9"
+        // A combining acute, a joiner, a regional indicator, an ideographic space, U+592A.
+        "\xcc\x81\xe2\x80\x8d\xf0\x9f\x87\xaf\xe3\x80\x80\xe5\xa4\xaa");
     juce::Random random(20240611);
 
     for (int i = 0; i < 5000; ++i) {
