@@ -78,6 +78,21 @@ describe("kits", () => {
     assert.equal(await box.inputValue(), a(39));
     await box.press("Enter");
     sent.push(["saveAs", a(39)]);
+    // Typed into a full box, as with maxLength: what was there stays, of the new text what fits.
+    await page.getByRole("button", { name: "Kit menu" }).click();
+    await page.getByRole("menuitem", { name: "Save as\u2026" }).click();
+    await box.fill(a(38));
+    await box.press("Home");
+    await page.keyboard.insertText("\u{1f1ef}\u{1f1f5}\u{1f1eb}\u{1f1f7}");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(38));
+    await page.keyboard.type("Z");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(38));
+    await box.press("End");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("e\u0301");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(37) + "e");
+    await box.press("Enter");
+    sent.push(["saveAs", "\u{1f1ef}\u{1f1f5}" + a(37) + "e"]);
     await page.waitForTimeout(30);
     assert.deepEqual(await calls(page, "kits"), sent);
     await page.done();

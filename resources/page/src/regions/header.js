@@ -34,38 +34,56 @@ const kits = (...args) => ask("kits", ...args).then(takeKitReply);
 const NAME_MAX = 40;
 const graphemes = typeof Intl === "object" && typeof Intl.Segmenter === "function"
   ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
-function fitKitName(text) {
+const codePoints = (text) => Array.from(text).length;
+// The text cut to `room` code points after its leading blanks, between whole characters.
+function fitKitName(text, room = NAME_MAX) {
   const lead = /^[ \t-\r]*/.exec(text)[0];
   const rest = text.slice(lead.length);
-  const points = Array.from(rest.slice(0, 4 * NAME_MAX));
-  if (points.length <= NAME_MAX) return text;
-  // Whether a character ends at the 40th code point shows from the text up to the 41st.
-  const head = points.slice(0, NAME_MAX + 1).join("");
+  const points = Array.from(rest.slice(0, 4 * NAME_MAX + 2));
+  if (points.length <= room) return text;
+  // Whether a character ends after the last code point kept shows from the one after it.
+  const head = points.slice(0, room + 1).join("");
   const pieces = graphemes ? Array.from(graphemes.segment(head), (g) => g.segment) : Array.from(head);
   let count = 0, end = 0;
   for (const piece of pieces) {
-    const n = Array.from(piece).length;
-    if (count + n > NAME_MAX) break;
+    const n = codePoints(piece);
+    if (count + n > room) break;
     count += n;
     end += piece.length;
   }
-  // A first character longer than the whole name is cut between code points.
-  if (end === 0) end = points.slice(0, NAME_MAX).join("").length;
+  // A first character longer than a whole name is cut between code points.
+  if (end === 0 && room === NAME_MAX) end = points.slice(0, NAME_MAX).join("").length;
   return lead + rest.slice(0, end);
 }
 const trimBlanks = (text) => text.replace(/^[ \t-\r]+|[ \t-\r]+$/g, "");
 
 // Asks for the name of a new kit in a small box under the kit name; the box holds exactly what
-// the kit's name can hold (a cut waits for the end of an input method's composition).
+// the kit's name can hold. Like maxLength, text typed or pasted into a full box keeps what was
+// there and as much of the new text as fits; a cut waits for the end of an input method's
+// composition.
 const prompt = (() => {
   const input = h("input", { class: "menu-input", type: "text", "aria-label": "New kit name",
     placeholder: "New kit name" });
+  // The last name that fitted, and the part of it that the edit under way replaces.
+  let kept = "", from = 0, to = 0;
+  const edited = () => { from = input.selectionStart ?? kept.length; to = input.selectionEnd ?? kept.length; };
+  input.addEventListener("beforeinput", (e) => { if (!e.isComposing) edited(); });
+  input.addEventListener("compositionstart", edited);
   const fit = () => {
-    const fitted = fitKitName(input.value);
-    if (fitted === input.value) return;
-    const caret = Math.min(input.selectionEnd ?? fitted.length, fitted.length);
-    input.value = fitted;
-    input.setSelectionRange(caret, caret);
+    const value = input.value;
+    if (fitKitName(value) === value) { kept = value; return; }
+    const head = kept.slice(0, from), tail = kept.slice(to);
+    let fitted;
+    if (value.length >= head.length + tail.length && value.startsWith(head) && value.endsWith(tail)) {
+      const cut = fitKitName(value.slice(0, value.length - tail.length), NAME_MAX - codePoints(tail));
+      fitted = (cut.length < head.length ? head : cut) + tail;
+      from = to = fitted.length - tail.length;
+    } else {
+      fitted = fitKitName(value);
+      from = to = fitted.length;
+    }
+    kept = input.value = fitted;
+    input.setSelectionRange(from, from);
   };
   input.addEventListener("input", (e) => { if (!e.isComposing) fit(); });
   input.addEventListener("compositionend", fit);
@@ -79,7 +97,7 @@ const prompt = (() => {
     if (e.key === "Enter") { e.preventDefault(); save(); }
     if (e.key === "Escape") { e.preventDefault(); close(); }
   });
-  return { box, open(name) { opener = document.querySelector(".kit-menu"); input.value = fitKitName(name); box.hidden = false; input.focus(); input.select(); } };
+  return { box, open(name) { opener = document.querySelector(".kit-menu"); input.value = kept = fitKitName(name); box.hidden = false; input.focus(); input.select(); } };
 })();
 function askKitName(name) { prompt.open(name); }
 
