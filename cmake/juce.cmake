@@ -61,6 +61,9 @@ juce_add_binary_data(tamboro_resources HEADER_NAME TamboroResources.h NAMESPACE 
 # The embedded page (target tamboro_webui, built from resources/page).
 include("${PROJECT_SOURCE_DIR}/cmake/page.cmake" OPTIONAL)
 
+# ICU finds where a user-perceived character ends, so that a kit name is never cut inside one.
+find_package(ICU 72 REQUIRED COMPONENTS uc)
+
 # The sources shared by the plug-in, the standalone program and the tests.
 file(GLOB tamboro_core_sources CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/processor/*.cpp"
@@ -90,7 +93,7 @@ target_compile_definitions(Tamboro PUBLIC ${TAMBORO_JUCE_DEFINITIONS}
   # The SDK version text the factory announces for both classes.
   "kVstVersionString=\"VST 3.8.0\"")
 target_link_libraries(Tamboro
-  PRIVATE tamboro_engine tamboro_resources ${TAMBORO_JUCE_MODULES} PkgConfig::TAMBORO_ZLIB
+  PRIVATE tamboro_engine tamboro_resources ${TAMBORO_JUCE_MODULES} PkgConfig::TAMBORO_ZLIB ICU::uc
   PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
 if(TARGET tamboro_webui)
@@ -112,7 +115,7 @@ target_compile_definitions(tamboro_juce INTERFACE $<TARGET_PROPERTY:tamboro_juce
 # The instrument's own code, for the tests.
 add_library(tamboro_core STATIC ${tamboro_core_sources})
 target_include_directories(tamboro_core PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(tamboro_core PUBLIC tamboro_engine tamboro_resources tamboro_juce)
+target_link_libraries(tamboro_core PUBLIC tamboro_engine tamboro_resources tamboro_juce ICU::uc)
 if(TARGET tamboro_webui)
   target_link_libraries(tamboro_core PUBLIC tamboro_webui)
 endif()

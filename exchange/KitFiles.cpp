@@ -1,10 +1,12 @@
 #include "KitFiles.h"
 
 #include "exchange/FileHelpers.h"
+#include "exchange/KitNameRules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace kitfiles {
 namespace {
@@ -31,23 +33,26 @@ bool toFiniteFloat(double number, float& value) {
     return true;
 }
 
+// Whole code points are compared (CharPointer_ASCII::indexOf compares only the lowest byte,
+// and would take U+592A and U+017C for "*" and "|").
 bool isUnsafeCharacter(juce::juce_wchar c) {
-    return c < 32 || c == 127 || juce::CharPointer_ASCII("/\\:*?\"<>|").indexOf(c) >= 0;
+    return c < 32 || c == 127 || std::u32string_view(U"/\\:*?\"<>|").find((char32_t)c) != std::u32string_view::npos;
 }
 
 // Windows opens a device instead of a file for these names, with or without an extension.
 bool isDeviceName(const juce::String& word) {
     static const juce::StringArray devices{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 
-    if (devices.contains(word, true)) return true;
+    for (const auto& device : devices)
+        if (kitnames::sameName(word, device)) return true;
 
     const auto port = word.substring(0, 3);
-    return word.length() == 4 && (port.equalsIgnoreCase("COM") || port.equalsIgnoreCase("LPT")) &&
+    return word.length() == 4 && (kitnames::sameName(port, "COM") || kitnames::sameName(port, "LPT")) &&
            juce::CharPointer_UTF8("0123456789\xc2\xb9\xc2\xb2\xc2\xb3").indexOf(word[3]) >= 0;
 }
 
 juce::String limitLength(const juce::String& stem) {
-    return stem.length() > maxNameLength ? stem.substring(0, maxNameLength).trimEnd() : stem;
+    return stem.length() > maxNameLength ? kitnames::trimEnd(kitnames::cutAtCharacter(stem, maxNameLength)) : stem;
 }
 
 juce::var jsonNumber(float value) {
@@ -60,21 +65,24 @@ juce::var jsonNumber(float value) {
 
 juce::String sanitizeName(const juce::String& name) {
     // One pass that stops once the stem is full, so a name of any length costs at most one walk
-    // over it (only white space and leading dots are stepped over beyond the stem). White space
-    // is what juce::String::trim removes (blank, tab to carriage return); after the replacement
-    // of control characters by "-" only the blank is left of it.
-    const auto isSpace = [](juce::juce_wchar c) { return c == ' ' || (c >= 9 && c <= 13); };
+    // over it (only blanks and leading dots are stepped over beyond the stem). Blanks are those
+    // of kitnames::isBlank (blank, tab to carriage return); after the replacement of control
+    // characters by "-" only the blank is left of them. One code point beyond the stem is kept
+    // to find where the last whole character of a longer name ends.
+    const auto isSpace = kitnames::isBlank;
     const auto safe = [](juce::juce_wchar c) { return isUnsafeCharacter(c) ? (juce::juce_wchar)'-' : c; };
 
-    auto p = name.getCharPointer().findEndOfWhitespace();
+    auto p = name.getCharPointer();
+
+    while (isSpace(*p)) ++p;
 
     while (*p == '.')
         for (++p; *p == ' ';) ++p;
 
-    juce::juce_wchar kept[maxNameLength];
+    juce::juce_wchar kept[maxNameLength + 1];
     int length = 0;
 
-    while (length < maxNameLength && !p.isEmpty()) {
+    while (length <= maxNameLength && !p.isEmpty()) {
         if (!isSpace(*p)) {
             kept[length++] = safe(p.getAndAdvance());
             continue;
@@ -87,11 +95,12 @@ juce::String sanitizeName(const juce::String& name) {
 
         if (end.isEmpty()) break;
 
-        while (p != end && length < maxNameLength) kept[length++] = safe(p.getAndAdvance());
+        while (p != end && length <= maxNameLength) kept[length++] = safe(p.getAndAdvance());
     }
 
-    auto stem = juce::String(juce::CharPointer_UTF32(kept), juce::CharPointer_UTF32(kept + length)).trimEnd();
-    const auto device = stem.upToFirstOccurrenceOf(".", false, false).trimEnd();
+    length = kitnames::characterPrefixLength(kept, length, maxNameLength);
+    auto stem = kitnames::trimEnd(juce::String(juce::CharPointer_UTF32(kept), juce::CharPointer_UTF32(kept + length)));
+    const auto device = kitnames::trimEnd(stem.upToFirstOccurrenceOf(".", false, false));
 
     if (isDeviceName(device)) stem = limitLength(device + "-" + stem.substring(device.length()));
 
@@ -222,7 +231,7 @@ juce::StringArray listNames(juce::String& folderText) {
 
     // Spellings that differ only in case (possible on case-sensitive disks) keep a fixed order.
     std::sort(names.begin(), names.end(), [](const juce::String& a, const juce::String& b) {
-        const auto natural = a.compareNatural(b);
+        const auto natural = kitnames::compareNatural(a, b);
         return natural != 0 ? natural < 0 : a.compare(b) < 0;
     });
     return names;
@@ -236,7 +245,7 @@ juce::String findName(juce::String& folderText, const juce::String& name) {
     if (names.contains(wanted)) return wanted;
 
     for (const auto& listed : names)
-        if (listed.equalsIgnoreCase(wanted)) return listed;
+        if (kitnames::sameName(listed, wanted)) return listed;
 
     return {};
 }
@@ -274,7 +283,7 @@ bool save(juce::String& folderText, const juce::String& name, const std::vector<
     // case-sensitive disk an old spelling is another file and goes; otherwise it is the file
     // just written, and is renamed to the new spelling.
     for (const auto& found : listed) {
-        if (found == stem || !found.equalsIgnoreCase(stem)) continue;
+        if (found == stem || !kitnames::sameName(found, stem)) continue;
 
         const auto old = getKitFile(folderText, found);
 

@@ -24,7 +24,8 @@ namespace kitfiles {
 // Kit files and imported files larger than this are never read.
 constexpr juce::int64 maxFileBytes = 1048576;
 
-// The file-name stem for a kit name, at most 40 characters, possibly empty. The stem never
+// The file-name stem for a kit name, at most 40 code points cut where a user-perceived
+// character ends (kitnames::characterPrefixLength), possibly empty. The stem never
 // holds a path separator, never starts with "." and never names a Windows device.
 juce::String sanitizeName(const juce::String& name);
 
@@ -44,13 +45,13 @@ juce::File getFolder(juce::String& folderText);
 // the folder; an empty file when the name sanitises to nothing.
 juce::File getKitFile(juce::String& folderText, const juce::String& name);
 
-// The kit names of the library, sorted naturally ignoring case; empty when the folder is
+// The kit names of the library in kitnames::compareNatural order; empty when the folder is
 // missing or unreadable. Only names that are their own sanitised stem, of regular files
 // within maxFileBytes, so that every listed kit is looked up under its own file.
 juce::StringArray listNames(juce::String& folderText);
 
 // The library's spelling of a kit name: the exact spelling when listed, else the first listed
-// one that matches ignoring case; empty when absent.
+// one of the same name (kitnames::sameName); empty when absent.
 juce::String findName(juce::String& folderText, const juce::String& name);
 
 // Loads a library kit; its name is the name of the file on disk.

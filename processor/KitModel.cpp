@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "exchange/FileHelpers.h"
+#include "exchange/KitNameRules.h"
 
 namespace {
 
@@ -214,11 +215,12 @@ juce::String TamboroProcessor::stepKit(int direction) {
     for (const auto& name : getFactoryKitNames()) kits.push_back({kFactory, name});
     for (const auto& name : kitfiles::listNames(kitsFolder)) kits.push_back({kUser, name});
 
-    // The current kit: the entry of its exact spelling, else the last one that matches ignoring case.
+    // The current kit: the entry of its exact spelling, else the last one of the same name
+    // (kitnames::sameName).
     const auto current = getKitInfo();
     int found = -1, exact = -1;
     for (size_t i = 0; i < kits.size(); ++i) {
-        if (kits[i].source != current.source || !kits[i].name.equalsIgnoreCase(current.name)) continue;
+        if (kits[i].source != current.source || !kitnames::sameName(kits[i].name, current.name)) continue;
         found = static_cast<int>(i);
         if (kits[i].name == current.name && exact < 0) exact = found;
     }
@@ -253,7 +255,7 @@ juce::String TamboroProcessor::deleteKit(const juce::String& name) {
     // The playing sound stays, but it no longer belongs to a kit in the library (unless its own
     // spelling is another file, on a case-sensitive disk).
     const auto current = getKitInfo();
-    if (current.source == kUser && current.name.equalsIgnoreCase(found) &&
+    if (current.source == kUser && kitnames::sameName(current.name, found) &&
         !kitfiles::listNames(kitsFolder).contains(current.name))
         setKitState(kCustom, kCustomName, nullptr, false);
     return {};
@@ -263,7 +265,7 @@ juce::String TamboroProcessor::importKitFile(const juce::String& fileName, const
                                              juce::String& storedName) {
     const auto text = filehelpers::textFromBytes(bytes);
     const auto parsed =
-        fileName.endsWithIgnoreCase(kPresetExtension) ? kitfiles::parsePreset(text) : kitfiles::parseJson(text);
+        kitnames::endsWithFolded(fileName, kPresetExtension) ? kitfiles::parsePreset(text) : kitfiles::parseJson(text);
     if (parsed.error.isNotEmpty()) return parsed.error;
 
     auto name = parsed.name;
@@ -289,11 +291,16 @@ juce::String TamboroProcessor::importKitFile(const juce::String& fileName, const
     const auto base = kitfiles::sanitizeName(name);
     const auto taken = kitfiles::listNames(kitsFolder);
     auto stored = base;
-    if (taken.contains(base, true)) {
+    const auto isTaken = [&taken](const juce::String& candidate) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&candidate](const juce::String& listed) { return kitnames::sameName(listed, candidate); });
+    };
+    if (isTaken(base)) {
         for (int n = 2; n <= kLastNameSuffix; ++n) {
             const auto suffix = " " + juce::String(n);
-            const auto candidate = base.substring(0, kMaxKitNameLength - suffix.length()).trimEnd() + suffix;
-            if (!taken.contains(candidate, true)) {
+            const auto candidate =
+                kitnames::trimEnd(kitnames::cutAtCharacter(base, kMaxKitNameLength - suffix.length())) + suffix;
+            if (!isTaken(candidate)) {
                 stored = candidate;
                 break;
             }

@@ -14,7 +14,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates patch
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
-  zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+  zlib1g-dev libflac-dev libvorbis-dev libogg-dev libicu-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libxcomposite-dev libxrender-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth python3

@@ -97,6 +97,42 @@ TEST_F(WebViewKitNames, LoadListSaveAndDelete) {
     }
 }
 
+// The page's save-as box in the real web view holds what a kit name holds: 40 code points, cut
+// where a user-perceived character ends, and the kit stored is the name the box shows.
+TEST_F(WebViewKitNames, TheSaveAsBoxHoldsTheNameThatIsStored) {
+    ASSERT_TRUE(pageIsReady());
+    EXPECT_EQ(eval("typeof Intl.Segmenter").toString(), "function");
+
+    const auto text = [](const char* utf8, int times) {
+        return juce::String::repeatedString(juce::String::fromUTF8(utf8), times);
+    };
+    const std::pair<juce::String, juce::String> cases[] = {
+        {text("\xe6\xbc\xa2", 72), text("\xe6\xbc\xa2", 40)},                          // 72 kanji
+        {text("\xf0\x9f\xa5\x81", 41), text("\xf0\x9f\xa5\x81", 40)},                  // 41 drums
+        {text("a", 39) + text("\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", 1), text("a", 39)},  // a flag
+        {text("b", 38) + text("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 1),
+         text("b", 38)},                                        // a family
+        {text("c", 39) + text("e\xcc\x81", 1), text("c", 39)},  // e + acute
+    };
+
+    for (const auto& [typed, stored] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        const auto shown =
+            eval("(() => { const box = document.querySelector('.prompt input'); box.value = " + quoted(typed) +
+                 "; box.dispatchEvent(new InputEvent('input', { bubbles: true }));"
+                 " return box.value; })()");
+        EXPECT_EQ(shown.toString(), stored);
+        eval("document.querySelector('.prompt .btn').click(); 0");
+        const auto file = kits.getChildFile(stored + ".kit");
+        pumpUntil([&] { return file.existsAsFile(); }, 10000);
+        EXPECT_TRUE(file.existsAsFile());
+        EXPECT_EQ(processor->getKitInfo().name, stored);
+    }
+
+    auto folderText = kits.getFullPathName();
+    EXPECT_EQ(kitfiles::listNames(folderText).size(), libraryNames.size() + (int)std::size(cases));
+}
+
 TEST_F(WebViewText, TextsCrossBothWaysUnchanged) {
     ASSERT_TRUE(pageIsReady());
 

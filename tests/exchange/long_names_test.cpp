@@ -30,6 +30,9 @@ TEST(LongKitNames, AreCutToTheSameStemAsShortOnes) {
 TEST(LongKitNames, CostTheSameFewAllocationsAsAShortOne) {
     if (!TAMBORO_COUNTS_MALLOC) GTEST_SKIP() << "the sanitizers count only operator new";
 
+    // The first cut of a thread loads the Unicode character-break rules, once.
+    ASSERT_EQ(kitfiles::sanitizeName(repeated("Kit ", 11)).length(), 39);
+
     for (const auto& name : {repeated("Kit ", 10), repeated("Kit ", mebibyte), repeated("\t", mebibyte) + "Kit"}) {
         allocation_counter::allocations = 0;
         allocation_counter::counting = true;

@@ -42,6 +42,62 @@ describe("kits", () => {
     await page.done();
   });
 
+  test("the save-as box holds what a kit name holds, cut between whole characters", async () => {
+    const page = await openPage();
+    const a = (n) => "a".repeat(n);
+    const cases = [
+      ["\u6f22".repeat(72), "\u6f22".repeat(40)],                                        // 72 kanji
+      ["\u{1f941}".repeat(41), "\u{1f941}".repeat(40)],                                  // 41 drums
+      [a(39) + "\u{1f1ef}\u{1f1f5}", a(39)],                                             // a flag
+      [a(38) + "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}", a(38)],                        // a family
+      [a(39) + "e\u0301", a(39)],                                                        // e + acute
+      [a(38) + "a\u0308\u0301", a(38)],                                                  // two marks
+      [a(39) + "\u2764\ufe0f", a(39)],                                                   // heart + VS16
+      [a(39) + "\u{1f44d}\u{1f3fd}", a(39)],                                              // tone modifier
+      [a(38) + "e\u0301", a(38) + "e\u0301"],                                            // 40: whole
+      ["  " + "b".repeat(41), "b".repeat(40)],                                           // leading blanks
+      ["\u3000Taiko\u3000 ", "\u3000Taiko\u3000"],                                       // not a blank
+      ["\u200f\u05ea\u05d5\u05e3 \u{1f1ef}\u{1f1f5}", "\u200f\u05ea\u05d5\u05e3 \u{1f1ef}\u{1f1f5}"], // RLM, flag
+    ];
+    const box = page.getByLabel("New kit name");
+    const sent = [];
+    for (const [typed, stored] of cases) {
+      await page.getByRole("button", { name: "Kit menu" }).click();
+      await page.getByRole("menuitem", { name: "Save as\u2026" }).click();
+      await box.fill(typed);
+      const shown = await box.inputValue();
+      assert.equal(shown.replace(/^[ \t-\r]+|[ \t-\r]+$/g, ""), stored, JSON.stringify(typed));
+      await box.press("Enter");
+      sent.push(["saveAs", stored]);
+    }
+    // Text inserted at once, as an input method commits it, is cut as typed text is.
+    await page.getByRole("button", { name: "Kit menu" }).click();
+    await page.getByRole("menuitem", { name: "Save as\u2026" }).click();
+    await box.fill(a(39));
+    await page.keyboard.insertText("\u{1f1ef}\u{1f1f5}");
+    assert.equal(await box.inputValue(), a(39));
+    await box.press("Enter");
+    sent.push(["saveAs", a(39)]);
+    // Typed into a full box, as with maxLength: what was there stays, of the new text what fits.
+    await page.getByRole("button", { name: "Kit menu" }).click();
+    await page.getByRole("menuitem", { name: "Save as\u2026" }).click();
+    await box.fill(a(38));
+    await box.press("Home");
+    await page.keyboard.insertText("\u{1f1ef}\u{1f1f5}\u{1f1eb}\u{1f1f7}");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(38));
+    await page.keyboard.type("Z");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(38));
+    await box.press("End");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("e\u0301");
+    assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(37) + "e");
+    await box.press("Enter");
+    sent.push(["saveAs", "\u{1f1ef}\u{1f1f5}" + a(37) + "e"]);
+    await page.waitForTimeout(30);
+    assert.deepEqual(await calls(page, "kits"), sent);
+    await page.done();
+  });
+
   test("names and messages from outside are shown as text, never as markup", async () => {
     const evil = '<img src=x onerror="window.__owned=1">';
     const state = makeState({ update: `9.9 ${evil}` });

@@ -26,13 +26,70 @@ export function takeKitReply(reply) {
 }
 const kits = (...args) => ask("kits", ...args).then(takeKitReply);
 
-// Asks for the name of a new kit in a small box under the kit name.
+// A kit name holds what the native side stores: at most 40 code points after the blanks that
+// lead it, where blanks are the ASCII blank and tab to carriage return only (what the native side
+// trims, in every locale). A longer name is cut where a user-perceived character ends, so a flag,
+// an emoji with its joiners or a letter with its marks stays whole; without Intl.Segmenter the
+// cut falls between code points.
+const NAME_MAX = 40;
+const graphemes = typeof Intl === "object" && typeof Intl.Segmenter === "function"
+  ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+const codePoints = (text) => Array.from(text).length;
+// The text cut to `room` code points after its leading blanks, between whole characters.
+function fitKitName(text, room = NAME_MAX) {
+  const lead = /^[ \t-\r]*/.exec(text)[0];
+  const rest = text.slice(lead.length);
+  const points = Array.from(rest.slice(0, 4 * NAME_MAX + 2));
+  if (points.length <= room) return text;
+  // Whether a character ends after the last code point kept shows from the one after it.
+  const head = points.slice(0, room + 1).join("");
+  const pieces = graphemes ? Array.from(graphemes.segment(head), (g) => g.segment) : Array.from(head);
+  let count = 0, end = 0;
+  for (const piece of pieces) {
+    const n = codePoints(piece);
+    if (count + n > room) break;
+    count += n;
+    end += piece.length;
+  }
+  // A first character longer than a whole name is cut between code points.
+  if (end === 0 && room === NAME_MAX) end = points.slice(0, NAME_MAX).join("").length;
+  return lead + rest.slice(0, end);
+}
+const trimBlanks = (text) => text.replace(/^[ \t-\r]+|[ \t-\r]+$/g, "");
+
+// Asks for the name of a new kit in a small box under the kit name; the box holds exactly what
+// the kit's name can hold. Like maxLength, text typed or pasted into a full box keeps what was
+// there and as much of the new text as fits; a cut waits for the end of an input method's
+// composition.
 const prompt = (() => {
-  const input = h("input", { class: "menu-input", type: "text", maxLength: 64, "aria-label": "New kit name",
+  const input = h("input", { class: "menu-input", type: "text", "aria-label": "New kit name",
     placeholder: "New kit name" });
+  // The last name that fitted, and the part of it that the edit under way replaces.
+  let kept = "", from = 0, to = 0;
+  const edited = () => { from = input.selectionStart ?? kept.length; to = input.selectionEnd ?? kept.length; };
+  input.addEventListener("beforeinput", (e) => { if (!e.isComposing) edited(); });
+  input.addEventListener("compositionstart", edited);
+  const fit = () => {
+    const value = input.value;
+    if (fitKitName(value) === value) { kept = value; return; }
+    const head = kept.slice(0, from), tail = kept.slice(to);
+    let fitted;
+    if (value.length >= head.length + tail.length && value.startsWith(head) && value.endsWith(tail)) {
+      const cut = fitKitName(value.slice(0, value.length - tail.length), NAME_MAX - codePoints(tail));
+      fitted = (cut.length < head.length ? head : cut) + tail;
+      from = to = fitted.length - tail.length;
+    } else {
+      fitted = fitKitName(value);
+      from = to = fitted.length;
+    }
+    kept = input.value = fitted;
+    input.setSelectionRange(from, from);
+  };
+  input.addEventListener("input", (e) => { if (!e.isComposing) fit(); });
+  input.addEventListener("compositionend", fit);
   let opener = null;
   const close = () => { box.hidden = true; opener?.focus?.(); };
-  const save = () => { const n = input.value.trim(); if (n) { close(); kits("saveAs", n); } };
+  const save = () => { fit(); const n = trimBlanks(input.value); if (n) { close(); kits("saveAs", n); } };
   const box = h("div", { class: "prompt", role: "dialog", "aria-label": "Save kit as", hidden: true }, input,
     h("button", { type: "button", class: "btn", text: "Save", onclick: save }),
     h("button", { type: "button", class: "btn", text: "Cancel", onclick: close }));
@@ -40,7 +97,7 @@ const prompt = (() => {
     if (e.key === "Enter") { e.preventDefault(); save(); }
     if (e.key === "Escape") { e.preventDefault(); close(); }
   });
-  return { box, open(name) { opener = document.querySelector(".kit-menu"); input.value = name; box.hidden = false; input.focus(); input.select(); } };
+  return { box, open(name) { opener = document.querySelector(".kit-menu"); input.value = kept = fitKitName(name); box.hidden = false; input.focus(); input.select(); } };
 })();
 function askKitName(name) { prompt.open(name); }
 
