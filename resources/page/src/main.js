@@ -17,6 +17,8 @@ import { rhythmHooks } from "./regions/rhythm.js";
 // Scripts evaluated in the page (diagnostics, tests) reach the native side the same way.
 window.tamboroBridge = bridge;
 
+// Windows below 0.95 of the base size in either direction get the compact layout, laid out for a
+// smaller stage.
 const COMPACT_W = 768, COMPACT_H = 480, COMPACT_BELOW = 0.95;
 const app = document.getElementById("app");
 applySkin(skinOf(bridge.uiFromUrl()));
