@@ -6,6 +6,7 @@ import { knob } from "../components/knob.js";
 import { select, radios } from "../components/choice.js";
 import { toggle, button } from "../components/switch.js";
 import { stepCell, accentDescription } from "../components/stepcell.js";
+import { velocityBar } from "../components/velocity.js";
 import { paramControl } from "../components/param.js";
 import {
   state, on, EVENTS, laneEvent, toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity,
@@ -138,54 +139,13 @@ function velocityRow() {
   const title = h("span", { class: "vel-title" });
   const bars = h("div", { class: "vel-bars" });
   for (let c = 0; c < PAGE_STEPS; ++c) {
-    const k = velocityBar(c);
+    const k = velocityBar({ get: () => velocityOf(view.lane, c), onChange: (v) => setVelocity(view.lane, c, v) });
     velBars.push(k);
     bars.append(k.el);
   }
   const el = h("div", { class: "vel-row" }, title, bars);
   velTitle = title;
   return el;
-}
-// A velocity bar: vertical slider 1..127 of one step of the lane in the velocity row.
-function velocityBar(c) {
-  const fillEl = h("i", { class: "vel-fill", "aria-hidden": "true" });
-  const el = h("div", { class: "vel", role: "slider", tabIndex: 0, "aria-orientation": "vertical",
-    "aria-valuemin": 1, "aria-valuemax": 127 }, fillEl);
-  const setFromY = (y) => {
-    const r = el.getBoundingClientRect();
-    setVelocity(view.lane, c, 1 + ((r.bottom - y) / Math.max(1, r.height)) * 126);
-  };
-  let id = null;
-  el.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    el.focus({ preventScroll: true });
-    el.setPointerCapture?.(e.pointerId);
-    id = e.pointerId;
-    setFromY(e.clientY);
-  });
-  el.addEventListener("pointermove", (e) => { if (e.pointerId === id) setFromY(e.clientY); });
-  const stop = () => { id = null; };
-  el.addEventListener("pointerup", stop);
-  el.addEventListener("pointercancel", stop);
-  el.addEventListener("keydown", (e) => {
-    const cur = velocityOf(view.lane, c);
-    const d = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: 10, PageDown: -10 }[e.key];
-    let v = null;
-    if (d) v = cur + d; else if (e.key === "Home") v = 1; else if (e.key === "End") v = 127;
-    if (v === null) return;
-    e.preventDefault();
-    setVelocity(view.lane, c, v);
-  });
-  return {
-    el,
-    show(label, v, on) {
-      if (el.getAttribute("aria-label") !== label) el.setAttribute("aria-label", label);
-      el.setAttribute("aria-valuenow", String(v));
-      el.classList.toggle("off", !on);
-      fillEl.style.transform = `scaleY(${(v / 127).toFixed(3)})`;
-    },
-  };
 }
 function drawVelocityRow() {
   const l = view.lane, lane = state.lanes[l], voice = VOICES[l].name, fill = view.mode === "fill";
