@@ -8,39 +8,24 @@ import { toggle, button } from "../components/switch.js";
 import { stepCell, accentDescription } from "../components/stepcell.js";
 import { velocityBar } from "../components/velocity.js";
 import { paramControl } from "../components/param.js";
+import { state, view, on, EVENTS, laneEvent } from "../store.js";
 import {
-  state, on, EVENTS, laneEvent, toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity,
-  setLaneLength, setLaneRate, setTempo, setSwing, setAccent, setEnabled, setFillEvery,
-} from "../store.js";
-import { ask, sendLane } from "../actions.js";
+  toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity, setLaneLength,
+  setLaneRate, setTempo, setSwing, setAccent, setEnabled, setFillEvery, pressFill, reanchor, dragMidi, setView,
+} from "../actions.js";
 import {
   VOICES, RATES, FILL_EVERY, FILL_EVERY_LABELS, NUM_LANES, PAGE_STEPS, MAX_STEPS, TEMPO_MIN, TEMPO_MAX, TEMPO_DEFAULT, clamp,
 } from "../model.js";
-import { view, setView } from "../view.js";
 import { redraw } from "../frame.js";
-
-// Lane edits go out once a frame per lane, however many cells a drag touched.
-const dirtyLanes = new Set();
-function laneEdited(l) {
-  dirtyLanes.add(l);
-  redraw(flushLanes);
-  redraw(drawLanes);
-}
-function flushLanes() {
-  for (const l of dirtyLanes) sendLane(l);
-  dirtyLanes.clear();
-}
 
 // Index of the step a cell shows (steps mode) or of the fill step (fill mode).
 const stepAt = (c) => (view.mode === "fill" ? c : view.page * PAGE_STEPS + c);
 
 function toggleStep(l, c) {
   toggleLaneStep(l, stepAt(c), view.mode === "fill");
-  laneEdited(l);
 }
 function toggleAccent(l, c) {
   toggleLaneAccent(l, stepAt(c), view.mode === "fill");
-  laneEdited(l);
 }
 function velocityOf(l, c) {
   const lane = state.lanes[l], k = stepAt(c);
@@ -48,7 +33,6 @@ function velocityOf(l, c) {
 }
 function setVelocity(l, c, v) {
   setLaneVelocity(l, stepAt(c), view.mode === "fill", v);
-  laneEdited(l);
 }
 
 const rows = [];
@@ -62,12 +46,12 @@ function laneRow(l) {
   const length = select({
     name: `${voice.name} length`, options: Array.from({ length: MAX_STEPS }, (_, i) => String(i + 1)),
     get: () => state.lanes[l].length - 1,
-    onChange: (i) => { setLaneLength(l, i + 1); laneEdited(l); },
+    onChange: (i) => setLaneLength(l, i + 1),
     cls: "lane-length",
   });
   const rate = select({
     name: `${voice.name} rate`, options: RATES, get: () => state.lanes[l].rate,
-    onChange: (i) => { setLaneRate(l, i); laneEdited(l); }, cls: "lane-rate",
+    onChange: (i) => setLaneRate(l, i), cls: "lane-rate",
   });
   const cells = Array.from({ length: PAGE_STEPS }, (_, c) => stepCell({
     onToggle: () => toggleStep(l, c), onAccent: () => toggleAccent(l, c),
@@ -164,33 +148,30 @@ function toolbar() {
     name: "Tempo", label: "Tempo", steps: TEMPO_SPAN, size: "md", def: (TEMPO_DEFAULT - TEMPO_MIN) / TEMPO_SPAN,
     get: () => ((state.host && state.hostBpm > 0 ? clamp(state.hostBpm, TEMPO_MIN, TEMPO_MAX) : state.bpm) - TEMPO_MIN) / TEMPO_SPAN,
     format: (v) => (state.host && state.hostBpm > 0 ? `${state.hostBpm.toFixed(1)} host` : `${Math.round(TEMPO_MIN + v * TEMPO_SPAN)}`),
-    onChange: (v) => {
-      setTempo(TEMPO_MIN + v * TEMPO_SPAN);
-      ask("seqBpm", state.bpm);
-    },
+    onChange: (v) => setTempo(TEMPO_MIN + v * TEMPO_SPAN),
   });
   on(EVENTS.transport, () => { tempo.setDisabled(state.host && state.hostBpm > 0); tempo.refresh(); });
   const swing = knob({
     name: "Swing", label: "Swing", steps: 25, def: 0, get: () => (state.swing - 0.5) / 0.25,
     format: (v) => `${Math.round(50 + v * 25)}%`,
-    onChange: (v) => { setSwing(0.5 + v * 0.25); ask("seqSwing", state.swing); },
+    onChange: (v) => setSwing(0.5 + v * 0.25),
   });
   const accent = knob({
     name: "Accent amount", label: "Accent", steps: 100, def: 0.5, get: () => state.accent,
     format: (v) => `${Math.round(v * 100)}%`,
-    onChange: (v) => { setAccent(v); ask("seqAccent", state.accent); },
+    onChange: (v) => setAccent(v),
   });
   on(EVENTS.seq, () => { swing.refresh(); accent.refresh(); tempo.refresh(); });
   const enable = toggle({ name: "Sequencer on", label: "On", get: () => state.enabled,
-    onChange: (b) => { setEnabled(b); ask("seqEnabled", state.enabled); } });
+    onChange: (b) => setEnabled(b) });
   on(EVENTS.seq, enable.refresh);
   const every = select({
     name: "Fill every", label: "Fill every", options: FILL_EVERY_LABELS,
     get: () => Math.max(0, FILL_EVERY.indexOf(state.every)),
-    onChange: (i) => { setFillEvery(FILL_EVERY[i]); ask("fillEvery", state.every); },
+    onChange: (i) => setFillEvery(FILL_EVERY[i]),
   });
   on(EVENTS.seq, every.refresh);
-  const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: () => ask("fillPress") });
+  const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: pressFill });
   const fillLamp = h("i", { class: "fill-lamp", "aria-hidden": "true" });
   on(EVENTS.fillState, () => redraw(() => { fillLamp.dataset.state = String(state.fill); }));
   const mode = radios({ name: "Edit", options: ["Steps", "Fill"], get: () => (view.mode === "fill" ? 1 : 0),
@@ -198,11 +179,11 @@ function toolbar() {
   const page = radios({ name: "Page", options: ["1-16", "17-32", "33-48", "49-64"], get: () => view.page,
     onChange: (i) => setView({ page: i }), cls: "pages" });
   on(EVENTS.view, () => { mode.refresh(); page.refresh(); page.el.classList.toggle("dim", view.mode === "fill"); });
-  const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: () => ask("seqAnchor") });
+  const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: reanchor });
   const drag = h("button", { type: "button", class: "btn drag-midi", text: "Drag MIDI",
     title: "Drag the pattern into your host as a MIDI file" });
-  drag.addEventListener("pointerdown", (e) => { if (e.button === 0) ask("dragMidi"); });
-  drag.addEventListener("click", (e) => { if (e.detail === 0) ask("dragMidi"); });
+  drag.addEventListener("pointerdown", (e) => { if (e.button === 0) dragMidi(); });
+  drag.addEventListener("click", (e) => { if (e.detail === 0) dragMidi(); });
   on(EVENTS.ready, () => { drag.hidden = !state.dragMidi; });
   return h("div", { class: "seq-bar" },
     h("div", { class: "seq-knobs" }, tempo.el, swing.el, accent.el),
