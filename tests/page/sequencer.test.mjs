@@ -9,6 +9,14 @@ after(closeBrowser);
 const V110 = "6e".repeat(64), F110 = "6e".repeat(16);
 const seqView = (extra = {}) => JSON.stringify({ panel: "sequencer", page: 0, voice: 0, lane: 0, mode: "steps", ...extra });
 const lastLane = async (page) => (await calls(page, "seqLane")).at(-1);
+// Waits until the last lane sent carries these step velocities; fails with what it carried.
+async function velocitiesSent(page, hex) {
+  try {
+    await page.waitForFunction((h) => window.__fake.named("seqLane").at(-1)?.[7] === h, hex, { timeout: 5000 });
+  } catch {
+    assert.equal((await lastLane(page))?.[7], hex);
+  }
+}
 
 // Name, description and checked state of an element as Chromium's accessibility tree has them.
 async function axOf(page, label) {
@@ -84,6 +92,14 @@ describe("lane edits", () => {
     const dragged = await lastLane(page);
     assert.equal(dragged[1], 2, "still on");
     assert.equal(dragged[7].slice(2, 4), (31).toString(16));
+    // A press sets the velocity at the pointer's height (the middle is 64); a drag past the top, 127.
+    const bar = await vel.boundingBox();
+    await page.mouse.move(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    await page.mouse.down();
+    await velocitiesSent(page, "6e40" + "6e".repeat(62));
+    await page.mouse.move(bar.x + bar.width / 2, bar.y - 20, { steps: 3 });
+    await page.mouse.up();
+    await velocitiesSent(page, "6e7f" + "6e".repeat(62));
 
     // Fill mode: cells edit the one-bar fill lane.
     await page.getByRole("radio", { name: "Fill", exact: true }).click();

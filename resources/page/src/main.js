@@ -1,13 +1,14 @@
 import * as bridge from "./bridge.js";
 import { h } from "./components/dom.js";
 import { closeMenus } from "./components/menu.js";
-import { state, loadState, applyTick, announceAll, emit, on, skinOf, EVENTS } from "./store.js";
-import { ask } from "./actions.js";
+import {
+  state, view, PANELS, loadState, restoreView, applyTick, announceAll, emit, on, skinOf, EVENTS,
+} from "./store.js";
+import { getState, audition, setView } from "./actions.js";
 import { isObject, PAD_KEYS, BASE_WIDTH, BASE_HEIGHT } from "./model.js";
-import { view, restoreView, setView, PANELS } from "./view.js";
 import { redraw, setNativeShown } from "./frame.js";
 import { header, showStatus } from "./regions/header.js";
-import { voicesPanel, playVoice, STRIPS_PER_PAGE } from "./regions/voices.js";
+import { voicesPanel, STRIPS_PER_PAGE } from "./regions/voices.js";
 import { sequencerPanel } from "./regions/sequencer.js";
 import { effectsPanel } from "./regions/effects.js";
 import { settingsDialog, applySkin } from "./regions/settings.js";
@@ -17,6 +18,8 @@ import { rhythmHooks } from "./regions/rhythm.js";
 // Scripts evaluated in the page (diagnostics, tests) reach the native side the same way.
 window.tamboroBridge = bridge;
 
+// Windows below 0.95 of the base size in either direction get the compact layout, laid out for a
+// smaller stage.
 const COMPACT_W = 768, COMPACT_H = 480, COMPACT_BELOW = 0.95;
 const app = document.getElementById("app");
 applySkin(skinOf(bridge.uiFromUrl()));
@@ -50,7 +53,7 @@ function showPanel() {
 }
 
 function reload() {
-  return ask("getState").then((s) => {
+  return getState().then((s) => {
     if (!isObject(s)) return;
     loadState(s);
     applySkin(skinOf(state.ui));
@@ -81,7 +84,7 @@ document.addEventListener("keydown", (e) => {
   if (role === "checkbox" && (e.key === "a" || e.key === "A")) return;
   const v = PAD_KEYS.indexOf(e.key.toLowerCase());
   // The voice played becomes the one edited; a small window turns to the page with its strip.
-  if (v >= 0) { e.preventDefault(); playVoice(v); setView({ voice: v, strips: Math.floor(v / STRIPS_PER_PAGE) }); }
+  if (v >= 0) { e.preventDefault(); audition(v); setView({ voice: v, strips: Math.floor(v / STRIPS_PER_PAGE) }); }
 });
 
 on(EVENTS.view, () => { showPanel(); });
@@ -100,4 +103,4 @@ function start(s) {
 
 bridge.onTick((t) => applyTick(t, performance.now()));
 bridge.onShown(setNativeShown);
-ask("getState").then(start, () => start(null));
+getState().then(start, () => start(null));

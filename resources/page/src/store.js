@@ -1,6 +1,7 @@
 // The page's one store: what the state object said at load, patched by ticks and by the page's
-// own edits. Only this module writes the state: views call its named changes below and
-// subscribe to the events it sends, and never read values back from the DOM.
+// own edits, and what the user has open. Only this module writes them, in its named changes
+// below (the page's own edits call them through actions.js); views subscribe to the events it
+// sends and never read values back from the DOM.
 import {
   NUM_LANES, MAX_STEPS, FILL_STEPS, DEFAULT_RATE, FILL_EVERY, SKINS, VOICES, TEMPO_MIN, TEMPO_MAX,
   TEMPO_DEFAULT, MIN_ZOOM, MAX_ZOOM, isObject, finite, clamp, text, int, arr, u32, spreadBits, parseHexVelocities,
@@ -24,7 +25,7 @@ export const EVENTS = Object.freeze({
   gm: "gm",
   ui: "ui",
   outputs: "outputs",       // separate outputs, MIDI output, zoom
-  view: "view",             // detail: what changed of the view (view.js)
+  view: "view",             // detail: what changed of the view
   skin: "skin",
   resize: "resize",
 });
@@ -80,6 +81,33 @@ export const state = {
 };
 
 export function param(id) { return state.params.get(id); }
+
+// What the user has open: the panel, the sequencer's page and mode, the voice being edited, the
+// lane of the velocity row and, in a small window, which page of five voice strips shows. The
+// native side keeps it as a short text with the instrument's state (state.view), which
+// restoreView reads at load.
+export const PANELS = ["voices", "sequencer", "effects"];
+export const view = { panel: "voices", page: 0, voice: 0, lane: 0, mode: "steps", strips: 0 };
+
+export function restoreView(textValue) {
+  if (typeof textValue !== "string" || textValue.length > 512) return;
+  let v;
+  try { v = JSON.parse(textValue); } catch { return; }
+  if (!isObject(v)) return;
+  if (PANELS.includes(v.panel)) view.panel = v.panel;
+  view.page = int(v.page, 0, 3, view.page);
+  view.voice = int(v.voice, 0, NUM_LANES - 1, view.voice);
+  view.lane = int(v.lane, 0, NUM_LANES - 1, view.lane);
+  if (v.mode === "steps" || v.mode === "fill") view.mode = v.mode;
+  view.strips = int(v.strips, 0, 2, view.strips);
+}
+// Returns whether anything changed.
+export function setView(patch) {
+  let changed = false;
+  for (const [k, v] of Object.entries(patch)) if (view[k] !== v) { view[k] = v; changed = true; }
+  if (changed) emit(EVENTS.view, patch);
+  return changed;
+}
 
 // Reads one state object, keeping whatever is missing or damaged as it was.
 export function loadState(obj) {

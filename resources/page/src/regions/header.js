@@ -2,9 +2,8 @@
 // output meter, settings, and the status line where replies are shown.
 import { h, setText, setAttr } from "../components/dom.js";
 import { menu, menuItem, menuGroup } from "../components/menu.js";
-import { state, on, takeKits, EVENTS } from "../store.js";
-import { ask, replyMessage } from "../actions.js";
-import { view, setView, PANELS } from "../view.js";
+import { state, view, on, EVENTS, PANELS } from "../store.js";
+import { kitCommand, setView, setPlaying, openUpdate, replyMessage } from "../actions.js";
 import { redraw, animateQuiet } from "../frame.js";
 import { isObject, VOICES } from "../model.js";
 import { exchange } from "./files.js";
@@ -18,13 +17,8 @@ export function showStatus(message) {
   if (message) statusTimer = setTimeout(() => setText(status, ""), 6000);
 }
 
-// Every kit reply carries the whole kit state; its message goes to the status line.
-export function takeKitReply(reply) {
-  if (!isObject(reply)) return;
-  takeKits(reply);
-  showStatus(replyMessage(reply));
-}
-const kits = (...args) => ask("kits", ...args).then(takeKitReply);
+// A kit command; the message of its reply goes to the status line.
+const kits = (...args) => kitCommand(...args).then((reply) => { if (isObject(reply)) showStatus(replyMessage(reply)); });
 
 // A kit name holds what the native side stores: at most 40 code points after the blanks that
 // lead it, where blanks are the ASCII blank and tab to carriage return only (what the native side
@@ -230,10 +224,7 @@ export function header({ openSettings }) {
   redraw(drawKit);
 
   const play = h("button", { type: "button", class: "btn transport", text: "Play" });
-  play.addEventListener("click", () => {
-    const next = !state.playing;
-    ask("transport", next ? "play" : "stop");
-  });
+  play.addEventListener("click", () => setPlaying(!state.playing));
   const bpm = h("span", { class: "bpm-readout", "aria-hidden": "true" });
   // A host that drives the transport plays the pattern itself: the button says so and rests.
   const drawTransport = () => {
@@ -249,7 +240,7 @@ export function header({ openSettings }) {
   redraw(drawTransport);
 
   const badge = h("button", { type: "button", class: "btn update-badge", hidden: true,
-    onclick: () => ask("update") });
+    onclick: openUpdate });
   const drawUpdate = () => {
     badge.hidden = !state.update;
     setText(badge, state.update ? `Update ${state.update}` : "");

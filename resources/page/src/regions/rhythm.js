@@ -3,31 +3,20 @@
 import { h } from "../components/dom.js";
 import { paramControl } from "../components/param.js";
 import { button } from "../components/switch.js";
-import { param, setLaneSteps, lanesChanged } from "../store.js";
-import { ask, sendLane } from "../actions.js";
-import { isObject, arr, int, paramIndex, NUM_LANES } from "../model.js";
+import { param } from "../store.js";
+import { rhythmToLanes } from "../actions.js";
+import { int, paramIndex } from "../model.js";
 
 let status = () => {};
 export function rhythmHooks(h) { status = h.status ?? status; }
 
 const choice = (id) => { const p = param(id); return p ? paramIndex(p, p.value) : 0; };
 
-// Lanes from the rhythm conversion replace the lanes' steps, lengths, rates and velocities.
-export function applyRhythmLanes(reply) {
-  if (!isObject(reply) || !Array.isArray(reply.lanes)) return false;
-  const lanes = arr(reply.lanes), length = arr(reply.length), rate = arr(reply.rate), vels = arr(reply.vels);
-  for (let l = 0; l < NUM_LANES; ++l) {
-    setLaneSteps(l, lanes[l], length[l], rate[l], vels[l]);
-    sendLane(l);
-  }
-  lanesChanged();
-  return true;
-}
-
 export function toLanes() {
   status("");
-  return ask("rhythmLanes", choice("rhy_style"), choice("rhy_style2"), choice("rhy_ab")).then((reply) => {
-    if (!applyRhythmLanes(reply)) { status("The rhythm could not be converted"); return; }
+  // The lanes' steps, lengths, rates and velocities are replaced; their fills stay.
+  return rhythmToLanes(choice("rhy_style"), choice("rhy_style2"), choice("rhy_ab")).then((reply) => {
+    if (!reply) { status("The rhythm could not be converted"); return; }
     const inexact = int(reply.inexact, 0, 0x3fff, 0);
     status(inexact ? "Rhythm copied to the lanes; some lanes were rounded to the nearest step"
       : "Rhythm copied to the lanes");

@@ -6,40 +6,26 @@ import { knob } from "../components/knob.js";
 import { select, radios } from "../components/choice.js";
 import { toggle, button } from "../components/switch.js";
 import { stepCell, accentDescription } from "../components/stepcell.js";
+import { velocityBar } from "../components/velocity.js";
 import { paramControl } from "../components/param.js";
+import { state, view, on, EVENTS, laneEvent } from "../store.js";
 import {
-  state, on, EVENTS, laneEvent, toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity,
-  setLaneLength, setLaneRate, setTempo, setSwing, setAccent, setEnabled, setFillEvery,
-} from "../store.js";
-import { ask, sendLane } from "../actions.js";
+  toggleStep as toggleLaneStep, toggleAccent as toggleLaneAccent, setVelocity as setLaneVelocity, setLaneLength,
+  setLaneRate, setTempo, setSwing, setAccent, setEnabled, setFillEvery, pressFill, reanchor, dragMidi, setView,
+} from "../actions.js";
 import {
   VOICES, RATES, FILL_EVERY, FILL_EVERY_LABELS, NUM_LANES, PAGE_STEPS, MAX_STEPS, TEMPO_MIN, TEMPO_MAX, TEMPO_DEFAULT, clamp,
 } from "../model.js";
-import { view, setView } from "../view.js";
 import { redraw } from "../frame.js";
-
-// Lane edits go out once a frame per lane, however many cells a drag touched.
-const dirtyLanes = new Set();
-function laneEdited(l) {
-  dirtyLanes.add(l);
-  redraw(flushLanes);
-  redraw(drawLanes);
-}
-function flushLanes() {
-  for (const l of dirtyLanes) sendLane(l);
-  dirtyLanes.clear();
-}
 
 // Index of the step a cell shows (steps mode) or of the fill step (fill mode).
 const stepAt = (c) => (view.mode === "fill" ? c : view.page * PAGE_STEPS + c);
 
 function toggleStep(l, c) {
   toggleLaneStep(l, stepAt(c), view.mode === "fill");
-  laneEdited(l);
 }
 function toggleAccent(l, c) {
   toggleLaneAccent(l, stepAt(c), view.mode === "fill");
-  laneEdited(l);
 }
 function velocityOf(l, c) {
   const lane = state.lanes[l], k = stepAt(c);
@@ -47,7 +33,6 @@ function velocityOf(l, c) {
 }
 function setVelocity(l, c, v) {
   setLaneVelocity(l, stepAt(c), view.mode === "fill", v);
-  laneEdited(l);
 }
 
 const rows = [];
@@ -61,12 +46,12 @@ function laneRow(l) {
   const length = select({
     name: `${voice.name} length`, options: Array.from({ length: MAX_STEPS }, (_, i) => String(i + 1)),
     get: () => state.lanes[l].length - 1,
-    onChange: (i) => { setLaneLength(l, i + 1); laneEdited(l); },
+    onChange: (i) => setLaneLength(l, i + 1),
     cls: "lane-length",
   });
   const rate = select({
     name: `${voice.name} rate`, options: RATES, get: () => state.lanes[l].rate,
-    onChange: (i) => { setLaneRate(l, i); laneEdited(l); }, cls: "lane-rate",
+    onChange: (i) => setLaneRate(l, i), cls: "lane-rate",
   });
   const cells = Array.from({ length: PAGE_STEPS }, (_, c) => stepCell({
     onToggle: () => toggleStep(l, c), onAccent: () => toggleAccent(l, c),
@@ -138,54 +123,13 @@ function velocityRow() {
   const title = h("span", { class: "vel-title" });
   const bars = h("div", { class: "vel-bars" });
   for (let c = 0; c < PAGE_STEPS; ++c) {
-    const k = velocityBar(c);
+    const k = velocityBar({ get: () => velocityOf(view.lane, c), onChange: (v) => setVelocity(view.lane, c, v) });
     velBars.push(k);
     bars.append(k.el);
   }
   const el = h("div", { class: "vel-row" }, title, bars);
   velTitle = title;
   return el;
-}
-// A velocity bar: vertical slider 1..127 of one step of the lane in the velocity row.
-function velocityBar(c) {
-  const fillEl = h("i", { class: "vel-fill", "aria-hidden": "true" });
-  const el = h("div", { class: "vel", role: "slider", tabIndex: 0, "aria-orientation": "vertical",
-    "aria-valuemin": 1, "aria-valuemax": 127 }, fillEl);
-  const setFromY = (y) => {
-    const r = el.getBoundingClientRect();
-    setVelocity(view.lane, c, 1 + ((r.bottom - y) / Math.max(1, r.height)) * 126);
-  };
-  let id = null;
-  el.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    el.focus({ preventScroll: true });
-    el.setPointerCapture?.(e.pointerId);
-    id = e.pointerId;
-    setFromY(e.clientY);
-  });
-  el.addEventListener("pointermove", (e) => { if (e.pointerId === id) setFromY(e.clientY); });
-  const stop = () => { id = null; };
-  el.addEventListener("pointerup", stop);
-  el.addEventListener("pointercancel", stop);
-  el.addEventListener("keydown", (e) => {
-    const cur = velocityOf(view.lane, c);
-    const d = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: 10, PageDown: -10 }[e.key];
-    let v = null;
-    if (d) v = cur + d; else if (e.key === "Home") v = 1; else if (e.key === "End") v = 127;
-    if (v === null) return;
-    e.preventDefault();
-    setVelocity(view.lane, c, v);
-  });
-  return {
-    el,
-    show(label, v, on) {
-      if (el.getAttribute("aria-label") !== label) el.setAttribute("aria-label", label);
-      el.setAttribute("aria-valuenow", String(v));
-      el.classList.toggle("off", !on);
-      fillEl.style.transform = `scaleY(${(v / 127).toFixed(3)})`;
-    },
-  };
 }
 function drawVelocityRow() {
   const l = view.lane, lane = state.lanes[l], voice = VOICES[l].name, fill = view.mode === "fill";
@@ -204,33 +148,30 @@ function toolbar() {
     name: "Tempo", label: "Tempo", steps: TEMPO_SPAN, size: "md", def: (TEMPO_DEFAULT - TEMPO_MIN) / TEMPO_SPAN,
     get: () => ((state.host && state.hostBpm > 0 ? clamp(state.hostBpm, TEMPO_MIN, TEMPO_MAX) : state.bpm) - TEMPO_MIN) / TEMPO_SPAN,
     format: (v) => (state.host && state.hostBpm > 0 ? `${state.hostBpm.toFixed(1)} host` : `${Math.round(TEMPO_MIN + v * TEMPO_SPAN)}`),
-    onChange: (v) => {
-      setTempo(TEMPO_MIN + v * TEMPO_SPAN);
-      ask("seqBpm", state.bpm);
-    },
+    onChange: (v) => setTempo(TEMPO_MIN + v * TEMPO_SPAN),
   });
   on(EVENTS.transport, () => { tempo.setDisabled(state.host && state.hostBpm > 0); tempo.refresh(); });
   const swing = knob({
     name: "Swing", label: "Swing", steps: 25, def: 0, get: () => (state.swing - 0.5) / 0.25,
     format: (v) => `${Math.round(50 + v * 25)}%`,
-    onChange: (v) => { setSwing(0.5 + v * 0.25); ask("seqSwing", state.swing); },
+    onChange: (v) => setSwing(0.5 + v * 0.25),
   });
   const accent = knob({
     name: "Accent amount", label: "Accent", steps: 100, def: 0.5, get: () => state.accent,
     format: (v) => `${Math.round(v * 100)}%`,
-    onChange: (v) => { setAccent(v); ask("seqAccent", state.accent); },
+    onChange: (v) => setAccent(v),
   });
   on(EVENTS.seq, () => { swing.refresh(); accent.refresh(); tempo.refresh(); });
   const enable = toggle({ name: "Sequencer on", label: "On", get: () => state.enabled,
-    onChange: (b) => { setEnabled(b); ask("seqEnabled", state.enabled); } });
+    onChange: (b) => setEnabled(b) });
   on(EVENTS.seq, enable.refresh);
   const every = select({
     name: "Fill every", label: "Fill every", options: FILL_EVERY_LABELS,
     get: () => Math.max(0, FILL_EVERY.indexOf(state.every)),
-    onChange: (i) => { setFillEvery(FILL_EVERY[i]); ask("fillEvery", state.every); },
+    onChange: (i) => setFillEvery(FILL_EVERY[i]),
   });
   on(EVENTS.seq, every.refresh);
-  const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: () => ask("fillPress") });
+  const fillNow = button({ name: "Fill now", label: "Fill now", cls: "fill-now", onClick: pressFill });
   const fillLamp = h("i", { class: "fill-lamp", "aria-hidden": "true" });
   on(EVENTS.fillState, () => redraw(() => { fillLamp.dataset.state = String(state.fill); }));
   const mode = radios({ name: "Edit", options: ["Steps", "Fill"], get: () => (view.mode === "fill" ? 1 : 0),
@@ -238,11 +179,11 @@ function toolbar() {
   const page = radios({ name: "Page", options: ["1-16", "17-32", "33-48", "49-64"], get: () => view.page,
     onChange: (i) => setView({ page: i }), cls: "pages" });
   on(EVENTS.view, () => { mode.refresh(); page.refresh(); page.el.classList.toggle("dim", view.mode === "fill"); });
-  const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: () => ask("seqAnchor") });
+  const anchor = button({ name: "Re-anchor", label: "Re-anchor", onClick: reanchor });
   const drag = h("button", { type: "button", class: "btn drag-midi", text: "Drag MIDI",
     title: "Drag the pattern into your host as a MIDI file" });
-  drag.addEventListener("pointerdown", (e) => { if (e.button === 0) ask("dragMidi"); });
-  drag.addEventListener("click", (e) => { if (e.detail === 0) ask("dragMidi"); });
+  drag.addEventListener("pointerdown", (e) => { if (e.button === 0) dragMidi(); });
+  drag.addEventListener("click", (e) => { if (e.detail === 0) dragMidi(); });
   on(EVENTS.ready, () => { drag.hidden = !state.dragMidi; });
   return h("div", { class: "seq-bar" },
     h("div", { class: "seq-knobs" }, tempo.el, swing.el, accent.el),

@@ -4,8 +4,11 @@
 import { h, setText } from "../components/dom.js";
 import { radios, select } from "../components/choice.js";
 import { toggle, button } from "../components/switch.js";
-import { state, on, emit, skinOf, setZoom, setSeparateOutputs, setMidiOut, setGm, EVENTS } from "../store.js";
-import { appAction, storeUi } from "../actions.js";
+import { state, on, emit, skinOf, EVENTS } from "../store.js";
+import {
+  storeUi, setSize, setZoom, setSeparateOutputs, setMidiOut, setGm, resetInstrument, openAudioSettings, saveStateFile,
+  loadStateFile,
+} from "../actions.js";
 import { SKINS, BASE_WIDTH, BASE_HEIGHT } from "../model.js";
 
 const SIZES = [0.5, 0.75, 1, 1.25, 1.5, 2].map((s) => s * BASE_WIDTH);
@@ -37,38 +40,37 @@ export function settingsDialog() {
     const width = Math.round(state.zoom * BASE_WIDTH);
     const size = select({ name: "Window size", options: SIZES.map((w) => `${w} \u00d7 ${Math.round((w * BASE_HEIGHT) / BASE_WIDTH)}`),
       get: () => SIZES.reduce((b, w, i) => (Math.abs(w - width) < Math.abs(SIZES[b] - width) ? i : b), 0),
-      onChange: (i) => { setZoom(SIZES[i] / BASE_WIDTH); appAction(`size:${SIZES[i]}`); } });
+      onChange: (i) => setSize(SIZES[i]) });
     items.push(row("Size", size.el));
     const zoomText = h("output", { class: "zoom-readout", text: `${Math.round(state.zoom * 100)}%` });
     const zoom = (d) => () => {
       setZoom(Math.round((state.zoom + d) * 8) / 8);
       setText(zoomText, `${Math.round(state.zoom * 100)}%`);
-      appAction(`zoom:${state.zoom}`);
     };
     items.push(row("Zoom", h("div", { class: "zoom" },
       button({ name: "Zoom out", label: "\u2212", onClick: zoom(-0.125) }), zoomText,
       button({ name: "Zoom in", label: "+", onClick: zoom(0.125) }))));
     if (!state.standalone && typeof state.separateOutputs === "boolean") {
       items.push(row("Outputs", toggle({ name: "Separate outputs", label: "Separate outputs", get: () => state.separateOutputs,
-        onChange: (b) => { setSeparateOutputs(b); appAction(`outputs:${b ? 1 : 0}`); } }).el));
+        onChange: setSeparateOutputs }).el));
     }
     if (!state.standalone && typeof state.midiOut === "boolean") {
       items.push(row("MIDI", toggle({ name: "MIDI output", label: "MIDI output", get: () => state.midiOut,
-        onChange: (b) => { setMidiOut(b); appAction(`midiout:${b ? 1 : 0}`); } }).el));
+        onChange: setMidiOut }).el));
     }
     items.push(row("Notes", toggle({ name: "GM note map", label: "General MIDI drum map", get: () => state.gm,
-      onChange: (b) => { setGm(b); appAction(`gm:${b ? 1 : 0}`); } }).el));
+      onChange: setGm }).el));
     if (state.standalone) {
       items.push(row("Start", toggle({ name: "Start with the last session", label: "Start with the last session",
         get: () => state.ui.startLast !== false, onChange: (b) => storeUi({ startLast: b }) }).el));
       items.push(row("Audio", h("div", { class: "settings-buttons" },
-        button({ name: "Audio settings", label: "Audio settings\u2026", onClick: () => appAction("audio") }),
-        button({ name: "Save state", label: "Save state\u2026", onClick: () => appAction("save") }),
-        button({ name: "Load state", label: "Load state\u2026", onClick: () => appAction("load") }))));
+        button({ name: "Audio settings", label: "Audio settings\u2026", onClick: openAudioSettings }),
+        button({ name: "Save state", label: "Save state\u2026", onClick: saveStateFile }),
+        button({ name: "Load state", label: "Load state\u2026", onClick: loadStateFile }))));
     }
     const confirm = h("div", { class: "confirm", hidden: true },
       h("span", { text: "Reset every sound and the pattern? The note map stays." }),
-      button({ name: "Confirm reset", label: "Reset", cls: "danger", onClick: () => { close(); appAction("reset"); } }),
+      button({ name: "Confirm reset", label: "Reset", cls: "danger", onClick: () => { close(); resetInstrument(); } }),
       button({ name: "Cancel reset", label: "Cancel", onClick: () => { confirm.hidden = true; } }));
     items.push(row("Reset", h("div", { class: "settings-buttons" },
       button({ name: "Reset instrument", label: "Reset instrument\u2026", cls: "danger",

@@ -5,10 +5,9 @@ import { pad } from "../components/pad.js";
 import { radios } from "../components/choice.js";
 import { toggle } from "../components/switch.js";
 import { paramControl } from "../components/param.js";
-import { state, on, param, muteMask, userParam, setSolo, EVENTS, paramEvent } from "../store.js";
-import { ask } from "../actions.js";
+import { state, view, on, param, muteMask, EVENTS, paramEvent } from "../store.js";
+import { audition, setMute, setSolo, setView } from "../actions.js";
 import { VOICES, PAD_KEYS, voiceParamIds } from "../model.js";
-import { view, setView } from "../view.js";
 import { animate, redraw, shown } from "../frame.js";
 import { waveform } from "./wave.js";
 
@@ -20,30 +19,23 @@ export const STRIPS_PER_PAGE = 5;
 const STRIP_PAGES = Array.from({ length: Math.ceil(VOICES.length / STRIPS_PER_PAGE) }, (_, i) =>
   `${i * STRIPS_PER_PAGE + 1}-${Math.min(VOICES.length, (i + 1) * STRIPS_PER_PAGE)}`);
 
-export function playVoice(v) {
-  ask("audition", v);
-}
-
 function strip(v) {
   const voice = VOICES[v];
   const select = () => setView({ voice: v });
-  const p = pad({ name: voice.name, key: PAD_KEYS[v], onPlay: () => { playVoice(v); select(); } });
+  const p = pad({ name: voice.name, key: PAD_KEYS[v], onPlay: () => { audition(v); select(); } });
   pads[v] = p;
   const muteId = `mute_${voice.id}`;
   const mute = toggle({
     name: param(muteId)?.name ?? `Mute ${voice.name}`, label: "M", cls: "mute",
     get: () => ((muteMask() >> v) & 1) === 1,
-    onChange: (b) => {
-      const mask = b ? muteMask() | (1 << v) : muteMask() & ~(1 << v);
-      userParam(muteId, b ? 1 : 0, ask("seqMutes", mask));
-    },
+    onChange: (b) => setMute(v, b),
   });
   on(paramEvent(muteId), mute.refresh);
   on(EVENTS.reload, mute.refresh);
   const solo = toggle({
     name: `Solo ${voice.name}`, label: "S", cls: "solo",
     get: () => ((state.solos >> v) & 1) === 1,
-    onChange: (b) => { ask("seqSolos", setSolo(v, b)); },
+    onChange: (b) => setSolo(v, b),
   });
   on(EVENTS.solos, solo.refresh);
   on(EVENTS.reload, solo.refresh);

@@ -2,10 +2,9 @@
 // values. At most one request is in flight; when values move meanwhile, only the newest request
 // follows it.
 import { h, setText } from "../components/dom.js";
-import { state, on, EVENTS, paramEvent } from "../store.js";
-import { ask } from "../actions.js";
+import { state, view, on, EVENTS, paramEvent } from "../store.js";
+import { voiceWave } from "../actions.js";
 import { VOICES, voiceParamIds, paramIndex, isObject, finite, clamp } from "../model.js";
-import { view } from "../view.js";
 import { redraw } from "../frame.js";
 
 const POINTS = 240;
@@ -33,7 +32,7 @@ export function waveform() {
     inFlight = true;
     lastSent = req;
     const voice = view.voice;
-    ask("voiceWave", req, POINTS).then((reply) => {
+    voiceWave(req, POINTS).then((reply) => {
       inFlight = false;
       if (isObject(reply) && Array.isArray(reply.y) && voice === view.voice) {
         data = { ms: clamp(finite(reply.ms, 0), 0, 2000), y: reply.y.map((n) => clamp(finite(n, 0), -1, 1)) };
