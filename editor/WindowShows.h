@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Whether the screen shows a component: it is showing (visible, in a window that JUCE does not
+// see minimised), its window and every window around it are mapped, and the top-level window it
+// sits in is not minimised by the window manager. The second and third matter to an editor
+// embedded in a host's window: the host's window being minimised, unmapped or hidden by the host
+// leaves the editor's own window mapped and its component showing.
+//
+// Message thread only. A few round trips to the X server.
+bool windowShows(const juce::Component& component);
