@@ -86,6 +86,7 @@ async function pageCoordinates() {
   await closeBrowser();
   return r;
 }
+const geometry = (win) => /Geometry: (\d+x\d+)/.exec(xdo("getwindowgeometry", win))?.[1];
 function clickAt(win, [x, y]) {
   xdo("mousemove", "--window", win, String(x), String(y));
   xdo("click", "1");
@@ -103,6 +104,12 @@ async function pluginFigures({ path: bundle, label, host }) {
     const win = await waitWindow("^Tamboro host$");
     xdo("windowmove", win, "0", "0");
     await sleep(10000);  // page load
+    // The page's coordinates hold at the base size: the editor may open at another one.
+    for (let i = 0; geometry(win) !== "1152x720"; ++i) {
+      if (i === 10) throw new Error(`the host's window stays at ${geometry(win)}`);
+      xdo("windowsize", win, "1152", "720");
+      await sleep(1000);
+    }
     clickAt(win, coords.tabs.sequencer);
     await sleep(500);
     for (let l = 0; l < 12; ++l) for (let c = l % 2; c < 16; c += 2) { clickAt(win, coords.lanes[l][c]); await sleep(30); }
