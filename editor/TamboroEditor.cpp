@@ -7,7 +7,6 @@
 
 #include "editor/StateObject.h"
 #include "editor/UiSettings.h"
-#include "editor/WindowShows.h"
 #include "processor/TamboroProcessor.h"
 
 namespace {
@@ -111,7 +110,7 @@ void TamboroEditor::timerCallback() {
     // editor, minimised, unmapped or hidden) the page is told so, draws nothing and gets no
     // ticks: the web view itself does not learn it. Once it shows again, the tick built in that
     // same call carries every value and the kit anew.
-    const auto showing = windowShows(*this);
+    const auto showing = windowShows.check(*this);
 
     if (showing != pageShown) {
         pageShown = showing;

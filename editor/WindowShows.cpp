@@ -3,24 +3,39 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "editor/WindowShows.h"
 
-#if JUCE_LINUX || JUCE_BSD
 namespace {
-// The window manager marks a minimised top-level window in WM_STATE (IconicState) and, in
-// _NET_WM_STATE, with _NET_WM_STATE_HIDDEN; some keep such a window mapped.
-bool isMinimisedByWindowManager(::Display* display, ::Window window, bool& managed) {
+constexpr int checksPerLookup = 60;
+
+#if JUCE_LINUX || JUCE_BSD
+// The window the window manager manages (it carries WM_STATE) among the window and its
+// ancestors, or the outermost one below the root when none is managed.
+::Window findTopLevel(::Display* display, ::Window window) {
+    using juce::XWindowSystemUtilities::GetXProperty;
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto wmState = juce::XWindowSystem::getInstance()->getAtoms().state;
+
+    for (auto current = window;;) {
+        if (const GetXProperty state(display, current, wmState, 0, 1, false, wmState);
+            state.success && state.actualType == wmState)
+            return current;
+
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (x11->xQueryTree(display, current, &root, &parent, &children, &numChildren) == 0) return current;
+
+        if (children != nullptr) x11->xFree(children);
+
+        if (parent == 0 || parent == root) return current;
+
+        current = parent;
+    }
+}
+
+// A window manager that keeps a minimised window mapped still marks it _NET_WM_STATE_HIDDEN.
+bool isMarkedHidden(::Display* display, ::Window window) {
     using juce::XWindowSystemUtilities::GetXProperty;
     const auto& atoms = juce::XWindowSystem::getInstance()->getAtoms();
-
-    const GetXProperty wmState(display, window, atoms.state, 0, 1, false, atoms.state);
-    managed = wmState.success && wmState.actualType == atoms.state;
-
-    if (managed && wmState.actualFormat == 32 && wmState.numItems >= 1) {
-        unsigned long state = 0;
-        memcpy(&state, wmState.data, sizeof(state));
-
-        if (state == IconicState) return true;
-    }
-
     const GetXProperty netState(display, window, atoms.windowState, 0, 64, false, XA_ATOM);
 
     if (!(netState.success && netState.actualType == XA_ATOM && netState.actualFormat == 32)) return false;
@@ -29,53 +44,36 @@ bool isMinimisedByWindowManager(::Display* display, ::Window window, bool& manag
     const auto* end = begin + netState.numItems;
     return std::find(begin, end, (long)atoms.windowStateHidden) != end;
 }
-
-bool x11WindowShows(::Window window) {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-
-    if (system == nullptr || window == 0) return false;
-
-    auto* display = system->getDisplay();
-    auto* x11 = juce::X11Symbols::getInstance();
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-
-    // A window whose own or any enclosing window is unmapped is not viewable.
-    XWindowAttributes attributes{};
-
-    if (x11->xGetWindowAttributes(display, window, &attributes) == 0) return false;
-
-    if (attributes.map_state != IsViewable) return false;
-
-    // Up to the first window the window manager manages (the host's top-level window, or ours).
-    for (auto current = window; current != 0 && current != attributes.root;) {
-        bool managed = false;
-
-        if (isMinimisedByWindowManager(display, current, managed)) return false;
-
-        if (managed) break;
-
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int numChildren = 0;
-
-        if (x11->xQueryTree(display, current, &root, &parent, &children, &numChildren) == 0) break;
-
-        if (children != nullptr) x11->xFree(children);
-
-        current = parent;
-    }
-
-    return true;
-}
-}  // namespace
 #endif
+}  // namespace
 
-bool windowShows(const juce::Component& component) {
+bool WindowShows::check(const juce::Component& component) {
     if (!component.isShowing()) return false;
 
 #if JUCE_LINUX || JUCE_BSD
-    if (auto* peer = component.getPeer()) return x11WindowShows((::Window)peer->getNativeHandle());
+    auto* peer = component.getPeer();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
-    return false;
+    if (peer == nullptr || system == nullptr) return false;
+
+    auto* display = system->getDisplay();
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto own = (::Window)peer->getNativeHandle();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    // A window whose own or any enclosing window is unmapped (a minimised window, by most window
+    // managers) is not viewable.
+    XWindowAttributes attributes{};
+
+    if (x11->xGetWindowAttributes(display, own, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+
+    if (peer->getNativeHandle() != window || ++checksSinceLookup >= checksPerLookup) {
+        window = peer->getNativeHandle();
+        topLevel = findTopLevel(display, own);
+        checksSinceLookup = 0;
+    }
+
+    return !isMarkedHidden(display, (::Window)topLevel);
 #else
     return true;
 #endif
