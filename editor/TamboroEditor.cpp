@@ -106,13 +106,11 @@ void TamboroEditor::resized() {
 void TamboroEditor::timerCallback() {
     if (panel == nullptr) return;
 
-    juce::var payload;
-    const auto changed = buildTick(processor, tickCaches, juce::Time::getMillisecondCounter(), payload);
-
-    // While the window does not show the page (minimised, or hidden by the host) the page is told
-    // so, draws nothing and gets no ticks: the web view itself does not learn that the window is
-    // minimised. Once it shows again, the next tick carries every value and the kit anew.
-    const auto showing = isShowing();
+    // While the screen does not show the page (the window, or a host's window around the
+    // editor, minimised, unmapped or hidden) the page is told so, draws nothing and gets no
+    // ticks: the web view itself does not learn it. Once it shows again, the tick built in that
+    // same call carries every value and the kit anew.
+    const auto showing = windowShows.check(*this);
 
     if (showing != pageShown) {
         pageShown = showing;
@@ -124,6 +122,9 @@ void TamboroEditor::timerCallback() {
 
         panel->emitEventIfBrowserIsVisible("shown", showing);
     }
+
+    juce::var payload;
+    const auto changed = buildTick(processor, tickCaches, juce::Time::getMillisecondCounter(), payload);
 
     if (changed && showing) panel->emitEventIfBrowserIsVisible("tick", payload);
 }

@@ -9,6 +9,7 @@
 
 #include "editor/PanelView.h"
 #include "editor/TickEvent.h"
+#include "editor/WindowShows.h"
 #include "engine/engine.h"
 #include "exchange/FileExchange.h"
 #include "exchange/KitFileDialogs.h"
@@ -119,7 +120,8 @@ public:
     bool startLast = true;
     std::unique_ptr<DrumEngine, void (*)(DrumEngine*)> previewEngine{nullptr, engine_destroy};
     std::unique_ptr<PanelView> panel;
-    bool pageShown = true;  // what the page was last told: whether the window shows it
+    bool pageShown = true;    // what the page was last told: whether the window shows it
+    WindowShows windowShows;  // whether the screen shows the editor
     FileExchange fileExchange;
     KitFileDialogs kitDialogs;
     juce::var uiObject;

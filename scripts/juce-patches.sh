@@ -12,8 +12,10 @@
 # that neither applies nor is already in, or an earlier one that cannot be taken off): the caller
 # then needs a fresh JUCE folder.
 set -uo pipefail
-dir="$1" log="$2"
-patch_dir="${3:-$(cd "$(dirname "$0")" && pwd)/juce-patches}"
+# Both folders as absolute paths: the patches are applied from inside the JUCE folder.
+dir="$(cd "$1" 2>/dev/null && pwd || echo "$1")" log="$2"
+patch_dir="${3:-$(dirname "$0")/juce-patches}"
+patch_dir="$(cd "$patch_dir" 2>/dev/null && pwd || echo "$patch_dir")"
 copies="$dir/.tamboro-patches.d"
 strict=(-p1 -F0 --no-backup-if-mismatch -s -f)
 

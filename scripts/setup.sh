@@ -18,8 +18,9 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libxcomposite-dev libxrender-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth python3
-  # The page's browser tests, the MIDI, WAV and standalone-program tests.
-  chromium python3-mido sndfile-programs sox jackd2 libxtst-dev
+  # The page's browser tests, the MIDI, WAV and standalone-program tests, a window manager
+  # that minimises the host window of the editor tests.
+  chromium python3-mido sndfile-programs sox jackd2 libxtst-dev openbox
 )
 # A newer Node.js from elsewhere brings its own npm, which Debian's npm package conflicts with.
 command -v node >/dev/null || packages+=(nodejs)

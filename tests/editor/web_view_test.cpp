@@ -1,6 +1,7 @@
 // The editor in a real web view: the page loads from the built-in resource and plays and edits
 // the instrument through the same bridge its own controls use; ticks arrive while it plays; a
 // browser process that ends is replaced.
+#include "audio_thread.h"
 #include "web_view_fixture.h"
 
 #include <atomic>
@@ -9,45 +10,6 @@
 
 namespace {
 using namespace editor_test;
-
-// Renders the processor in real time on a thread of its own, as an audio device would, and
-// keeps the loudest output sample.
-class AudioThread {
-public:
-    explicit AudioThread(TamboroProcessor& p) : processor(p) {
-        processor.prepareToPlay(44100.0, 512);
-        thread = std::thread([this] { run(); });
-    }
-
-    ~AudioThread() {
-        running = false;
-        thread.join();
-        processor.releaseResources();
-    }
-
-    std::atomic<float> peak{0.0f};
-
-private:
-    void run() {
-        juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), 512);
-        juce::MidiBuffer midi;
-
-        while (running) {
-            buffer.clear();
-            midi.clear();
-            processor.processBlock(buffer, midi);
-
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                peak = juce::jmax(peak.load(), buffer.getMagnitude(channel, 0, buffer.getNumSamples()));
-
-            std::this_thread::sleep_for(std::chrono::milliseconds(11));
-        }
-    }
-
-    TamboroProcessor& processor;
-    std::atomic<bool> running{true};
-    std::thread thread;
-};
 
 struct GestureCounter final : juce::AudioProcessorParameter::Listener {
     void parameterValueChanged(int, float) override {}

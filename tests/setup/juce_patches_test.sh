@@ -2,7 +2,8 @@
 # The set-up's patching of the fetched JUCE on a small stand-in folder: a first run applies the
 # patches in name order and records them, a second changes nothing, a patch dropped into the
 # folder later and a changed patch are applied to the unpatched source (the earlier set is taken
-# off first, nothing is stacked), a folder that cannot take a patch is reported, and the
+# off first, nothing is stacked), also with the folders given as relative paths, a folder that
+# cannot take a patch is reported, and the
 # configure-time check accepts exactly the recorded set.
 # Usage: juce_patches_test.sh <scripts/juce-patches.sh> <cmake/juce-patches.cmake>
 set -uo pipefail
@@ -65,6 +66,14 @@ run || fail "changed patch: $(cat "$log")"
 expect_text first.txt Uno "changed patch"
 expect_text second.txt TWO "changed patch"
 expect_check pass "changed patch"
+
+# Folders given relative to the current folder: the earlier set is taken off and the new one
+# applied all the same.
+make_patch 02-second.patch second.txt two Dos
+(cd "$work" && bash "$sync" juce log patches) > "$work/out" 2>&1 || fail "relative folders: $(cat "$log")"
+expect_text second.txt Dos "relative folders"
+expect_text first.txt Uno "relative folders"
+expect_check pass "relative folders"
 
 # A folder changed by hand where a patch goes cannot take it.
 rm -rf "$juce/.tamboro-patches" "$juce/.tamboro-patches.d"
