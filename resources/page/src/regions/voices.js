@@ -9,7 +9,7 @@ import { state, on, param, muteMask, userParam, setSolo, EVENTS, paramEvent } fr
 import { ask } from "../actions.js";
 import { VOICES, PAD_KEYS, voiceParamIds } from "../model.js";
 import { view, setView } from "../view.js";
-import { animate, redraw, shown } from "../frame.js";
+import { redraw, shown } from "../frame.js";
 import { waveform } from "./wave.js";
 
 const LABELS = { tune: "Tune", decay: "Decay", snappy: "Snappy", rate: "Rate", drive: "Drive", level: "Level",
@@ -95,8 +95,6 @@ on(EVENTS.hits, ({ mask, now }) => flashHits(mask, now));
 function flashHits(mask, now) {
   if (view.panel !== "voices" || !shown()) return;
   for (let v = 0; v < pads.length; ++v) if ((mask >> v) & 1) {
-    const p = pads[v];
-    p.flash(now);
-    animate(p.fade);
+    pads[v].flash(now);
   }
 }
