@@ -1,12 +1,16 @@
 // What playing costs in the real web view, side by side with a peer drum machine: the CPU time
-// (user + system) of each program's whole process tree (the web view's processes included),
-// as a share of one core, on one virtual display (1920 x 1080, openbox) and one JACK dummy
+// (user + system) of each program's whole process tree (the web view's processes included, shown
+// by part after the mean), as a share of one core, on one virtual display (1920 x 1080, openbox) and one JACK dummy
 // server (48 kHz, 256 frames), with software drawing.
 //   node bench/playing_cpu.mjs [--seconds 20] [--repeats 2] [--peer] LABEL=STANDALONE ...
 // Each standalone program gets a fresh home folder with a busy pattern (twelve lanes, eight
 // steps each, 120 BPM) entered through its own page, then is measured idle, playing on each
 // panel and playing while minimised. --peer adds Hydrogen with its demo song GM_kit_demo3 at
 // 120 BPM, looping. Needs Xvfb, openbox, jackd, xdotool (and hydrogen for --peer).
+// The standalone program runs once per machine (JUCE's lock in /var/tmp): while another one runs
+// (a test elsewhere on the machine), each started here hands over and quits. A mount namespace
+// with its own /var/tmp keeps them apart:
+//   unshare -m sh -c 'mount -t tmpfs none /var/tmp && node bench/playing_cpu.mjs ...'
 import { spawn, execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, readdirSync, existsSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -36,10 +40,13 @@ function start(cmd, args, extra = {}) {
 function stop(p, signal = "SIGTERM") { try { process.kill(-p.pid, signal); } catch { /* gone */ } }
 const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
 
-// CPU seconds (user + system) of pid and every descendant alive now.
+// CPU seconds (user + system) of pid and every descendant alive now, in all and by part: the
+// program's own process, the web view's helper (the same program started again by JUCE), WebKit's
+// web process and the rest (WebKit's network process, sandbox helpers).
 const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+const PARTS = ["program", "helper", "web", "other"];
 function treeSeconds(root) {
-  const parent = new Map(), cpu = new Map();
+  const parent = new Map(), cpu = new Map(), comm = new Map();
   for (const d of readdirSync("/proc")) {
     if (!/^\d+$/.test(d)) continue;
     try {
@@ -47,22 +54,36 @@ function treeSeconds(root) {
       const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
       parent.set(Number(d), Number(f[1]));
       cpu.set(Number(d), (Number(f[11]) + Number(f[12])) / TICKS);
+      comm.set(Number(d), s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")));
     } catch { /* exited */ }
   }
-  let total = 0;
+  const parts = Object.fromEntries(PARTS.map((k) => [k, 0]));
   for (const [pid, t] of cpu) {
-    for (let p = pid; p > 1; p = parent.get(p)) if (p === root) { total += t; break; }
+    for (let p = pid; p > 1; p = parent.get(p)) {
+      if (p !== root) continue;
+      const c = comm.get(pid);
+      parts[pid === root ? "program" : c === comm.get(root) ? "helper" : c.startsWith("WebKitWeb") ? "web" : "other"] += t;
+      break;
+    }
   }
-  return total;
+  return parts;
 }
+// Share of one core of pid's tree over SECONDS: { total, program, helper, web, other }.
 async function measure(pid) {
   const a = treeSeconds(pid), t0 = performance.now();
   await sleep(SECONDS * 1000);
-  return (100 * (treeSeconds(pid) - a)) / ((performance.now() - t0) / 1000);
+  const b = treeSeconds(pid), s = (performance.now() - t0) / 1000;
+  const r = Object.fromEntries(PARTS.map((k) => [k, (100 * (b[k] - a[k])) / s]));
+  r.total = PARTS.reduce((sum, k) => sum + r[k], 0);
+  return r;
 }
 // The program's main window: the widest visible window with that name once it has settled.
-async function waitWindow(name, ms = 90000) {
+async function waitWindow(name, ms = 90000, proc = null) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) {
+    if (proc && (proc.exitCode !== null || proc.signalCode !== null)) {
+      throw new Error(`${name} ended (${proc.exitCode ?? proc.signalCode}) before its window showed: is another `
+        + "instance running on this machine? (see the note at the top)");
+    }
     let best = null, width = 0;
     try {
       for (const id of xdo("search", "--onlyvisible", "--name", name).split("\n").filter(Boolean)) {
@@ -113,7 +134,7 @@ function settingsWithJack(home) {
 
 async function launchTamboro(path, home) {
   const p = start(path, [], { HOME: home });
-  const win = await waitWindow("^Tamboro$");
+  const win = await waitWindow("^Tamboro$", 90000, p);
   xdo("windowmove", win, "0", "0");
   await sleep(10000);  // page load
   return { p, win };
@@ -208,7 +229,12 @@ async function hydrogenFigures() {
   return rows;
 }
 
-const fmt = (list) => `${list.map((v) => v.toFixed(1)).join(", ")} (mean ${(list.reduce((a, b) => a + b, 0) / list.length).toFixed(1)})`;
+// The totals and their mean, then the mean of each part that the tree has.
+const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
+const fmt = (list) => {
+  const parts = PARTS.filter((k) => list.some((r) => r[k] >= 0.05)).map((k) => `${k} ${mean(list.map((r) => r[k])).toFixed(1)}`);
+  return `${list.map((r) => r.total.toFixed(1)).join(", ")} (mean ${mean(list.map((r) => r.total)).toFixed(1)}${parts.length > 1 ? `: ${parts.join(", ")}` : ""})`;
+};
 try {
   start("Xvfb", [DISPLAY, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
   await sleep(1000);

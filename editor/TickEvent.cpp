@@ -8,6 +8,10 @@ namespace {
 // the ticks are after it.
 constexpr juce::uint32 quietAfterMs = 1000;
 constexpr int idleSendInterval = 15;
+// A tick that would change only what the page draws at most 30 times a second (the meter's peak)
+// or nothing it draws (the tick counter) waits until this long after the last tick sent; the peak
+// goes on collecting the largest level meanwhile.
+constexpr juce::uint32 meterOnlyIntervalMs = 25;
 }  // namespace
 
 TickCaches::TickCaches(size_t numParameters) : parameterValues(numParameters, -1.0f) {}
@@ -62,9 +66,7 @@ bool buildTick(TamboroProcessor& processor, TickCaches& caches, juce::uint32 now
         bpm = sequencer.editPattern.bpm;
     }
 
-    const float peak = processor.peakLevel.exchange(0.0f);
     const juce::int64 tick = sequencer.currentTick.load(std::memory_order_relaxed);
-    const int hits = processor.hitMask.exchange(0);
     const bool paramsChanged = !params->getProperties().isEmpty();
 
     auto* object = new juce::DynamicObject();
@@ -75,12 +77,8 @@ bool buildTick(TamboroProcessor& processor, TickCaches& caches, juce::uint32 now
     object->setProperty("fpos", fpos);
     object->setProperty("host", host);
     object->setProperty("bpm", bpm);
-    object->setProperty("peak", peak);
-    object->setProperty("tick", tick);
-    object->setProperty("hits", hits);
-    object->setProperty("params", juce::var(params));
 
-    bool kitChanged = false;
+    juce::var kitNews, updateNews;
     const auto kit = processor.getKitInfo();
 
     if (kit.source != caches.kitSource || kit.name != caches.kitName || kit.edited != caches.kitEdited) {
@@ -92,21 +90,43 @@ bool buildTick(TamboroProcessor& processor, TickCaches& caches, juce::uint32 now
         kitObject->setProperty("src", kit.source);
         kitObject->setProperty("name", kit.name);
         kitObject->setProperty("edited", kit.edited);
-        object->setProperty("kit", juce::var(kitObject));
-        kitChanged = true;
+        kitNews = juce::var(kitObject);
     }
-
-    bool updateChanged = false;
 
     if (const auto& checker = processor.updateCheck) {
         const int counter = checker->changeCount.load();
 
         if (counter != caches.updateCounter) {
             caches.updateCounter = counter;
-            object->setProperty("upd", checker->getLatest().version);
-            updateChanged = true;
+            updateNews = checker->getLatest().version;
         }
     }
+
+    // Positions, hits, values, transport and news go out in the tick that sees them; a tick
+    // without any of them soon after the last one sent waits, keeping the peak and the hits.
+    const bool kitChanged = !kitNews.isVoid(), updateChanged = !updateNews.isVoid();
+    const bool drawsMore = paramsChanged || kitChanged || updateChanged || playing != caches.playing ||
+                           positions != caches.positions || bpm != caches.tempo || fill != caches.fillState ||
+                           fpos != caches.fillPosition || host != caches.host ||
+                           processor.hitMask.load(std::memory_order_relaxed) != 0;
+
+    if (!drawsMore && caches.sentMs.has_value() && (juce::uint32)(nowMs - *caches.sentMs) < meterOnlyIntervalMs &&
+        (processor.peakLevel.load(std::memory_order_relaxed) > 0.0f || tick != caches.tick || playing)) {
+        caches.lastChangeMs = nowMs;
+        caches.idleTicks = 0;
+        return false;
+    }
+
+    const float peak = processor.peakLevel.exchange(0.0f);
+    const int hits = processor.hitMask.exchange(0);
+    object->setProperty("peak", peak);
+    object->setProperty("tick", tick);
+    object->setProperty("hits", hits);
+    object->setProperty("params", juce::var(params));
+
+    if (kitChanged) object->setProperty("kit", kitNews);
+
+    if (updateChanged) object->setProperty("upd", updateNews);
 
     const bool quiet = !(peak > 0.0f) && !paramsChanged && playing == caches.playing && positions == caches.positions &&
                        bpm == caches.tempo && hits == 0 && tick == caches.tick && fill == caches.fillState &&
@@ -117,15 +137,18 @@ bool buildTick(TamboroProcessor& processor, TickCaches& caches, juce::uint32 now
     caches.playing = playing;
     caches.positions = std::move(positions);
     caches.fillState = fill;
+    caches.fillPosition = fpos;
+    caches.host = host;
     caches.tempo = bpm;
     caches.tick = tick;
 
-    if (!quiet) {
-        caches.idleTicks = 0;
-        return true;
-    }
+    bool send = true;
 
-    if ((juce::uint32)(nowMs - caches.lastChangeMs) > quietAfterMs) return ++caches.idleTicks % idleSendInterval == 0;
+    if (!quiet) caches.idleTicks = 0;
+    else if ((juce::uint32)(nowMs - caches.lastChangeMs) > quietAfterMs)
+        send = ++caches.idleTicks % idleSendInterval == 0;
 
-    return true;
+    if (send) caches.sentMs = nowMs;
+
+    return send;
 }

@@ -1,10 +1,13 @@
-// The 60 Hz tick: what a payload carries, that changed values go out once, and the throttle
-// that keeps sending for a second after the last change and every fifteenth tick after that.
+// The 60 Hz tick: what a payload carries, that changed values go out once, the throttle that
+// keeps sending for a second after the last change and every fifteenth tick after that, and the
+// half rate of payloads that bring only a new peak.
 
 #include "editor/TickEvent.h"
 #include "editor_state_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -252,19 +255,92 @@ TEST_F(TickTest, TheQuietSecondEndsAfterExactlyOneThousandMilliseconds) {
     EXPECT_EQ(caches.idleTicks, 1);
 }
 
-TEST_F(TickTest, ARunningSequencerSendsEveryTick) {
+// Sixteenths at 120 BPM move the lanes every 7.5 ticks; between steps only the peak and the
+// tick counter move, and such a payload goes out no sooner than 25 ms after the last one sent:
+// every other tick. The peak of a tick held back goes into the next one sent, as the largest.
+TEST_F(TickTest, ARunningSequencerSendsEveryStepAndTheMeterEveryOtherTick) {
     tick();
-    processor->sequencer.runningFlag = true;
+    auto& sequencer = processor->sequencer;
+    sequencer.runningFlag = true;
+    tick();
+    ASSERT_TRUE(lastSent);
+
+    float heldPeak = 0.0f;
+    bool previousSent = true;
 
     for (int i = 0; i < 300; ++i) {
-        tick();
-        ASSERT_TRUE(lastSent) << i;
-        ASSERT_EQ(caches.idleTicks, 0);
+        const int step = (int)(i / 7.5);
+        const bool moves = (int)((i - 1) / 7.5) != step || i == 0;
+
+        for (int lane = 0; lane < kNumLanes; ++lane) sequencer.lanePositions[lane] = step % 16;
+
+        if (moves && step % 2 == 0) processor->hitMask.fetch_or(1 << (step % kNumLanes));
+
+        sequencer.currentTick = i * 4 / 10;
+        const float peak = 0.2f + 0.01f * (float)(i % 40);
+        processor->peakLevel = std::max(processor->peakLevel.load(), peak);
+        heldPeak = std::max(heldPeak, peak);
+
+        const auto payload = tick();
+        ASSERT_EQ(caches.idleTicks, 0) << i;
+        ASSERT_EQ(caches.lastChangeMs, now - frameMs) << i;
+
+        if (moves) {
+            ASSERT_TRUE(lastSent) << "the step at tick " << i;
+        } else {
+            ASSERT_NE(lastSent, previousSent) << "between steps, tick " << i;
+        }
+
+        if (lastSent) {
+            ASSERT_FLOAT_EQ((float)member(payload, "peak"), heldPeak) << i;
+            ASSERT_EQ((int)member(payload, "pos")[0], step % 16) << i;
+            heldPeak = 0.0f;
+        } else {
+            ASSERT_GT(processor->peakLevel.load(), 0.0f) << "the peak waits for the next tick sent, " << i;
+        }
+
+        previousSent = lastSent;
     }
 
-    processor->sequencer.runningFlag = false;
+    sequencer.runningFlag = false;
     tick();
+    EXPECT_TRUE(lastSent);
     EXPECT_EQ(caches.lastChangeMs, now - frameMs);
+}
+
+// Whatever the page draws other than the meter goes out at once, even right after a tick sent.
+TEST_F(TickTest, NewsOtherThanThePeakIsNeverHeldBack) {
+    tick();
+    processor->sequencer.runningFlag = true;
+    tick();
+    const std::vector<std::function<void()>> changes{
+        [&] { processor->hitMask = 1 << 4; },
+        [&] { processor->sequencer.lanePositions[7] = 9; },
+        [&] { setRaw(*processor, "sd_tune", 40.0f); },
+        [&] { processor->sequencer.fillState = 1; },
+        [&] { processor->hostBpm = 101.0; },
+        [&] { processor->setKitState("user", "Other Kit", nullptr, false); },
+    };
+
+    for (size_t k = 0; k < changes.size(); ++k) {
+        now += 100;
+        processor->peakLevel = 0.5f;
+        tick();
+        ASSERT_TRUE(lastSent) << k;
+        processor->peakLevel = 0.5f;
+        changes[k]();
+        const auto payload = tick();
+        EXPECT_TRUE(lastSent) << "change " << k << " 17 ms after a tick sent";
+        EXPECT_FLOAT_EQ((float)member(payload, "peak"), 0.5f) << k;
+    }
+
+    // Only the peak again, 17 ms after a tick sent: held back; the next tick takes it.
+    processor->peakLevel = 0.5f;
+    tick();
+    EXPECT_FALSE(lastSent);
+    const auto next = tick();
+    EXPECT_TRUE(lastSent);
+    EXPECT_FLOAT_EQ((float)member(next, "peak"), 0.5f);
 }
 
 TEST_F(TickTest, AQuietTickIsSkippedUntilSomethingMoves) {

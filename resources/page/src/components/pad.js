@@ -1,8 +1,9 @@
 // A voice pad: click, Enter/Space or its key plays the voice; it flashes on every hit of the
 // voice, whoever played it. The lit face lies over the pad and a flash only changes its opacity:
-// no transition, no restyled pad, and a composited layer where the browser composites.
+// no transition, no restyled pad, and a composited layer where the browser composites. A flash
+// counts as one changed place of its frame (see frame.js).
 import { h } from "./dom.js";
-import { drew } from "../frame.js";
+import { redraw, redrawAfter } from "../frame.js";
 
 export function pad({ name, key, onPlay }) {
   const face = () => [h("span", { class: "pad-name", text: name }),
@@ -18,14 +19,18 @@ export function pad({ name, key, onPlay }) {
   // Keyboard activation and scripted clicks come as clicks without a pointer press before them.
   el.addEventListener("click", (e) => { if (e.detail === 0) onPlay(); });
   let until = 0, on = false;
+  // The lit face goes out on a timer, in the first frame 110 ms after the last hit.
+  const fade = (now) => {
+    const lit = now < until;
+    if (lit === on) { if (lit) redrawAfter(until - now, fade); return 0; }
+    on = lit;
+    el.classList.toggle("hit", lit);
+    if (lit) redrawAfter(until - now, fade);
+    return 1;
+  };
   return {
     el,
-    flash(now) { until = now + 110; },
-    // Called each frame while a flash is lit; false once it has gone out.
-    fade: (now) => {
-      const lit = now < until;
-      if (lit !== on) { on = lit; el.classList.toggle("hit", lit); drew(); }
-      return lit;
-    },
+    // Lights the pad in the next frame, for 110 ms from now.
+    flash(now) { until = now + 110; redraw(fade); },
   };
 }

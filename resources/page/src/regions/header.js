@@ -182,14 +182,15 @@ function meter() {
   const clip = h("i", { class: "meter-clip" });
   const el = h("div", { class: "meter", role: "img", "aria-label": "Output level" }, bar, clip);
   // The bar moves at most 30 times a second (the eye does not see a faster meter), in frames
-  // that change nothing else, and waits at most 100 ms for one.
+  // that change nothing else, and waits at most 100 ms for one. Between peaks it runs on a timer
+  // while it decays.
   let level = 0, shown = -1, last = 0, clipUntil = 0, drawn = -1e9;
   on(EVENTS.peak, (p) => {
     if (p > level) level = Math.min(p, 1.5);
     if (p >= 1) clipUntil = performance.now() + 800;
     animateQuiet(frame);
   });
-  function frame(now, busy) {
+  function frame(now, places) {
     const dt = last ? Math.min(100, now - last) : 16;
     last = now;
     level *= Math.pow(0.5, dt / 180);
@@ -198,14 +199,17 @@ function meter() {
     const w = Math.max(0, Math.min(1, (db + 48) / 54));
     const s = w.toFixed(3);
     const clipped = now < clipUntil;
-    const due = now - drawn >= (busy ? 100 : 30);
-    if (due && (s !== shown || clip.classList.contains("on") !== clipped)) {
-      shown = s; drawn = now;
-      bar.style.transform = `scaleX(${s})`;
-      clip.classList.toggle("on", clipped);
+    const wait = places === 0 ? 30 : 100;
+    let next = 30;
+    if (s !== shown || clip.classList.contains("on") !== clipped) {
+      if (now - drawn >= wait) {
+        shown = s; drawn = now;
+        bar.style.transform = `scaleX(${s})`;
+        clip.classList.toggle("on", clipped);
+      } else next = wait - (now - drawn);
     }
     if (level === 0 && s === shown && !clipped && !clip.classList.contains("on")) { last = 0; return false; }
-    return true;
+    return Math.max(1, next);
   }
   return el;
 }

@@ -92,8 +92,9 @@ function drawLanes() {
 // restyles no cell. It is drawn only while the sequencer is open; opening it redraws the lanes
 // and the playhead. Where the cells lie is read once per layout (every lane has the same cells).
 let cellX = null;
+// Returns how many lanes' frames it changed.
 function drawPlayhead() {
-  if (view.panel !== "sequencer") return;
+  if (view.panel !== "sequencer") return 0;
   if (!cellX) {
     // Fractional positions in the stage's own pixels (the stage is scaled as a whole).
     const box = rows[0].playhead.parentElement, base = box.getBoundingClientRect();
@@ -102,6 +103,7 @@ function drawPlayhead() {
     cellX = rects.map((r) => [`translateX(${(r.left - base.left) / scale}px)`, `${r.width / scale}px`]);
   }
   const fill = view.mode === "fill";
+  let moved = 0;
   for (let l = 0; l < NUM_LANES; ++l) {
     const row = rows[l];
     const pos = fill ? state.fpos : state.pos[l];
@@ -116,7 +118,9 @@ function drawPlayhead() {
     }
     if ((show >= 0) === row.playhead.hidden) row.playhead.hidden = show < 0;
     row.shownPlay = show;
+    ++moved;
   }
+  return moved;
 }
 
 function velocityRow() {

@@ -8,7 +8,7 @@ import { paramControl } from "../components/param.js";
 import { state, view, on, param, muteMask, EVENTS, paramEvent } from "../store.js";
 import { audition, setMute, setSolo, setView } from "../actions.js";
 import { VOICES, PAD_KEYS, voiceParamIds } from "../model.js";
-import { animate, redraw, shown } from "../frame.js";
+import { redraw, shown } from "../frame.js";
 import { waveform } from "./wave.js";
 
 const LABELS = { tune: "Tune", decay: "Decay", snappy: "Snappy", rate: "Rate", drive: "Drive", level: "Level",
@@ -87,8 +87,6 @@ on(EVENTS.hits, ({ mask, now }) => flashHits(mask, now));
 function flashHits(mask, now) {
   if (view.panel !== "voices" || !shown()) return;
   for (let v = 0; v < pads.length; ++v) if ((mask >> v) & 1) {
-    const p = pads[v];
-    p.flash(now);
-    animate(p.fade);
+    pads[v].flash(now);
   }
 }
