@@ -335,6 +335,33 @@ TEST_F(StandaloneProgram, KeepsRunningWhenTheAudioServerDies) {
     closeAndExpectCleanExit(pid, window);
 }
 
+// The window manager's close request as soon as the window with its title bar is there, while
+// the page is still loading in the web view's helper (whose first start in a fresh home is the
+// slowest): the program saves the session and quits, and so again from a home the first start
+// has set up.
+TEST_F(StandaloneProgram, ACloseWhileTheProgramStartsSavesTheSessionAndQuits) {
+    for (const auto* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        writeSettings(nullptr, stateText(editedSession));
+        ASSERT_TRUE(waitUntil([] { return !anyTamboroRunning(); }, 180000, 250)) << "another Tamboro keeps running";
+
+        const auto pid = this->start();
+        ASSERT_GT(pid, 0);
+        const auto window = x.waitForWindowWithTitleBar(pid, "Tamboro", kWebViewStartMs);
+        ASSERT_NE(window, 0u) << "no window titled Tamboro with the window manager's title bar";
+        closeAndExpectCleanExit(pid, window);
+        if (HasFatalFailure()) return;
+
+        const auto settings = readSettings();
+        EXPECT_TRUE(settings->containsKey("windowX"));
+        EXPECT_TRUE(settings->containsKey("audioSetup"));
+        const auto state = stateXml(settings->getValue("filterState"));
+        ASSERT_NE(state, nullptr) << "no saved instrument state";
+        EXPECT_EQ(paramValue(*state, "bd_tune"), 100.0);
+        ASSERT_TRUE(settingsFile().deleteFile());
+    }
+}
+
 // Settings files the program cannot use: it starts with defaults and, when it saves, replaces
 // them with a readable file.
 TEST_F(StandaloneProgram, UnusableSettingsStartWithDefaultsAndAreReplacedByGoodOnes) {
