@@ -107,15 +107,17 @@ protected:
     Window startAndShow(pid_t& pid) {
         pid = start();
         if (pid <= 0) return 0;
-        if (x.waitForWindow(pid, "Tamboro", kWebViewStartMs) == 0) {
+        if (x.waitForWindowWithTitleBar(pid, "Tamboro", kWebViewStartMs) == 0) {
             ADD_FAILURE() << "no window titled Tamboro; the program's windows: " << x.windowsOf(pid).size();
             return 0;
         }
-        // JUCE may replace the window while it sets up its title bar: ask again each time.
+        // JUCE may replace the window while it sets up its title bar: ask again each time. Only
+        // the window with the system's title bar stays; one replaced before it can show what an
+        // earlier window left on the display, and a close request for it is lost.
         Window window = 0;
         const bool shown = waitUntil(
             [&] {
-                window = x.waitForWindow(pid, "Tamboro", 0);
+                window = x.waitForWindowWithTitleBar(pid, "Tamboro", 0);
                 return window != 0 && !webViewHelpers(pid).empty() && x.colourCount(window) > 8;
             },
             kWebViewStartMs, 100);
