@@ -88,7 +88,12 @@ public:
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override { updateNoDeviceNotice(); }
 
-    void updateNoDeviceNotice() { noDeviceLabel.setVisible(deviceManager.getCurrentAudioDevice() == nullptr); }
+    // A JACK device whose server went away stays the manager's current device, stopped and then
+    // closed. It posts the change as it stops, before it marks itself closed: not playing counts.
+    void updateNoDeviceNotice() {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        noDeviceLabel.setVisible(device == nullptr || !device->isOpen() || !device->isPlaying());
+    }
 
     juce::AudioDeviceManager& deviceManager;
     juce::AudioDeviceSelectorComponent selector;

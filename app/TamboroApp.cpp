@@ -117,6 +117,14 @@ public:
             appProperties.getUserSettings(), false, juce::String(), nullptr,
             juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
 
+        // JUCE's window maps its native window while it is built and at each change of its title
+        // bar or border, which replaces that native window, though the window is not visible yet:
+        // a close request for a native window that was replaced is lost. So the editor, whose web
+        // view takes long to start, comes before the window, and the operating system's title bar
+        // (the window manager's close button) is the last such change.
+        if (auto* processor = holder->processor.get(); processor != nullptr && processor->hasEditor())
+            processor->createEditorIfNeeded();
+
         mainWindow = std::make_unique<SessionWindow>("Tamboro", juce::Colour(0xff000000), std::move(holder));
 
         // The editor's "audio" command opens this program's settings window.
@@ -127,9 +135,6 @@ public:
         const int width = content != nullptr ? content->getWidth() : 0;
         const int height = content != nullptr ? content->getHeight() : 0;
 
-        mainWindow->setUsingNativeTitleBar(true);
-        if (width > 0 && height > 0) mainWindow->setSize(width, height);
-
         mainWindow->setTitleBarButtonsRequired(juce::DocumentWindow::allButtons, false);
 
         // JUCE's "Options" menu is replaced by the editor's own commands.
@@ -137,6 +142,9 @@ public:
             if (dynamic_cast<juce::TextButton*>(child) != nullptr) child->setVisible(false);
 
         mainWindow->setResizable(true, false);
+        mainWindow->setUsingNativeTitleBar(true);
+        if (width > 0 && height > 0) mainWindow->setSize(width, height);
+
         mainWindow->setVisible(true);
 
 #if JUCE_LINUX || JUCE_BSD

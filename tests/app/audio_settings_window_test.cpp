@@ -46,7 +46,7 @@ protected:
     // (or, when a step never comes, the time limit does).
     void runOnMessageThread(std::function<void()> steps) {
         struct Watchdog final : juce::Timer {
-            Watchdog() { startTimer(20000); }
+            Watchdog() { startTimer(60000); }
             ~Watchdog() override { stopTimer(); }
             void timerCallback() override {
                 ADD_FAILURE() << "the steps never ended";
@@ -63,6 +63,20 @@ protected:
         for (int i = 0; i < box.getNumItems(); ++i)
             if (box.getItemText(i) == text) return box.getItemId(i);
         return 0;
+    }
+
+    // Runs the step once the condition holds, or once the time is up (its checks then fail).
+    // Polled on the message loop: a timer started just after the loop was blocked can come at
+    // once, so a fixed delay says nothing about what has happened by then.
+    static void when(std::function<bool()> condition, std::function<void()> step, int timeoutMs = 10000) {
+        poll(std::move(condition), std::move(step), juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs);
+    }
+
+    static void poll(std::function<bool()> condition, std::function<void()> step, juce::uint32 deadline) {
+        if (condition() || juce::Time::getMillisecondCounter() >= deadline) return step();
+        juce::Timer::callAfterDelay(20, [condition = std::move(condition), step = std::move(step), deadline] {
+            poll(condition, step, deadline);
+        });
     }
 
     static void after(int ms, std::function<void()> step) { juce::Timer::callAfterDelay(ms, std::move(step)); }
@@ -83,15 +97,21 @@ TEST_F(AudioSettingsWindow, OneWindowFitsTheDisplayAndSaysThatNoDeviceIsOpen) {
     runOnMessageThread([&] {
         audiosettings::show(nullptr);
         audiosettings::show(nullptr);
-        after(300, [&] {
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const int expectedWidth = juce::jmin(area.getWidth() - (area.getWidth() < 700 ? 24 : 80), 500);
+        const auto fitted = [area, expectedWidth] {
+            const auto windows = settingsWindows();
+            auto* content = windows.size() == 1 ? windows.front()->getContentComponent() : nullptr;
+            return content != nullptr && content->getWidth() == expectedWidth && content->getHeight() >= 240 &&
+                   area.contains(windows.front()->getBounds());
+        };
+        when(fitted, [&, area, expectedWidth] {
             const auto windows = settingsWindows();
             ASSERT_EQ(windows.size(), 1u);
             auto* window = windows.front();
             auto* content = window->getContentComponent();
             ASSERT_NE(content, nullptr);
 
-            const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-            const int expectedWidth = juce::jmin(area.getWidth() - (area.getWidth() < 700 ? 24 : 80), 500);
             EXPECT_EQ(content->getWidth(), expectedWidth);
             EXPECT_GE(content->getHeight(), 240);
             EXPECT_TRUE(area.contains(window->getBounds())) << window->getBounds().toString();
@@ -124,10 +144,11 @@ TEST_F(AudioSettingsWindow, EscapeSavesTheDeviceSetupAndClosesOtherKeysDoNothing
         EXPECT_FALSE(settings.containsKey("audioSetup"));
         EXPECT_TRUE(window->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
         EXPECT_TRUE(settings.containsKey("audioSetup"));
-        after(200, [&] {
-            EXPECT_TRUE(settingsWindows().empty()) << "the window stayed open";
-            stop();
-        });
+        when([] { return settingsWindows().empty(); },
+             [&] {
+                 EXPECT_TRUE(settingsWindows().empty()) << "the window stayed open";
+                 stop();
+             });
     });
 }
 
@@ -166,16 +187,28 @@ TEST_F(AudioSettingsWindow, PicksJackWhileItsServerRunsAndAnotherTypeAfterTheSer
         EXPECT_EQ(devices.getCurrentAudioDeviceType(), "JACK");
         EXPECT_NE(devices.getCurrentAudioDevice(), nullptr) << "JACK did not open";
 
-        jack.stop();
-        after(1000, [&, types, notice] {
-            types->setSelectedId(itemId(*types, "ALSA"), juce::sendNotificationSync);
-            EXPECT_EQ(devices.getCurrentAudioDeviceType(), "ALSA");
-            after(200, [&, notice] {
-                EXPECT_TRUE(notice->isVisible());
-                audiosettings::closeWindow();
-                stop();
-            });
-        });
+        when([notice] { return !notice->isVisible(); },
+             [&, types, notice] {
+                 EXPECT_FALSE(notice->isVisible()) << "JACK plays, yet the notice shows";
+
+                 // The dead server's device stays JACK's current device, closed: the notice says so.
+                 jack.stop();
+                 when([notice] { return notice->isVisible(); },
+                      [&, types, notice] {
+                          EXPECT_TRUE(notice->isVisible()) << "the device of the dead server counts as open";
+                          EXPECT_EQ(devices.getCurrentAudioDeviceType(), "JACK");
+
+                          types->setSelectedId(itemId(*types, "ALSA"), juce::sendNotificationSync);
+                          EXPECT_EQ(devices.getCurrentAudioDeviceType(), "ALSA");
+                          EXPECT_EQ(devices.getCurrentAudioDevice(), nullptr);
+                          when([notice] { return notice->isVisible(); },
+                               [&, notice] {
+                                   EXPECT_TRUE(notice->isVisible());
+                                   audiosettings::closeWindow();
+                                   stop();
+                               });
+                      });
+             });
     });
     ::unsetenv("JACK_DEFAULT_SERVER");
 }

@@ -404,8 +404,9 @@ public:
         // A window manager's atoms exist before any program starts; JUCE only takes part in the
         // close protocol when they do.
         if (display != nullptr)
-            for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
-                                     "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_PING", "_NET_WM_PID"})
+            for (const char* name :
+                 {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_STATE",
+                  "_NET_WM_STATE_HIDDEN", "_NET_WM_PING", "_NET_WM_PID", "_MOTIF_WM_HINTS"})
                 ::XInternAtom(display, name, False);
     }
     ~XConnection() {
@@ -436,6 +437,38 @@ public:
             },
             timeoutMs, 50);
         return found;
+    }
+
+    // The first mapped window with the title that wants the window manager's title bar, the one
+    // with the close button a user clicks (JUCE's own title bar asks for no decorations).
+    Window waitForWindowWithTitleBar(pid_t pid, const std::string& title, int timeoutMs) {
+        Window found = 0;
+        waitUntil(
+            [&] {
+                for (auto w : windowsOf(pid))
+                    if (titleOf(w) == title && hasWindowManagerTitleBar(w)) found = w;
+                return found != 0;
+            },
+            timeoutMs, 20);
+        return found;
+    }
+
+    bool hasWindowManagerTitleBar(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const Atom property = ::XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        bool titled = false;
+        if (::XGetWindowProperty(display, w, property, 0, 5, False, AnyPropertyType, &type, &format, &items, &remaining,
+                                 &data) == Success &&
+            data != nullptr) {
+            // flags, functions, decorations, ...: decorations given (2), with a title (8).
+            const auto* hints = reinterpret_cast<const unsigned long*>(data);
+            titled = format == 32 && items >= 3 && (hints[0] & 2) != 0 && (hints[2] & 8) != 0;
+            ::XFree(data);
+        }
+        return titled;
     }
 
     // The title as JUCE sets it: _NET_WM_NAME in UTF-8, else WM_NAME.

@@ -107,15 +107,17 @@ protected:
     Window startAndShow(pid_t& pid) {
         pid = start();
         if (pid <= 0) return 0;
-        if (x.waitForWindow(pid, "Tamboro", kWebViewStartMs) == 0) {
+        if (x.waitForWindowWithTitleBar(pid, "Tamboro", kWebViewStartMs) == 0) {
             ADD_FAILURE() << "no window titled Tamboro; the program's windows: " << x.windowsOf(pid).size();
             return 0;
         }
-        // JUCE may replace the window while it sets up its title bar: ask again each time.
+        // JUCE may replace the window while it sets up its title bar: ask again each time. Only
+        // the window with the system's title bar stays; one replaced before it can show what an
+        // earlier window left on the display, and a close request for it is lost.
         Window window = 0;
         const bool shown = waitUntil(
             [&] {
-                window = x.waitForWindow(pid, "Tamboro", 0);
+                window = x.waitForWindowWithTitleBar(pid, "Tamboro", 0);
                 return window != 0 && !webViewHelpers(pid).empty() && x.colourCount(window) > 8;
             },
             kWebViewStartMs, 100);
@@ -333,6 +335,33 @@ TEST_F(StandaloneProgram, KeepsRunningWhenTheAudioServerDies) {
     EXPECT_TRUE(isAlive(pid));
     EXPECT_EQ(x.windowsOf(pid).size(), 1u);
     closeAndExpectCleanExit(pid, window);
+}
+
+// The window manager's close request as soon as the window with its title bar is there, while
+// the page is still loading in the web view's helper (whose first start in a fresh home is the
+// slowest): the program saves the session and quits, and so again from a home the first start
+// has set up.
+TEST_F(StandaloneProgram, ACloseWhileTheProgramStartsSavesTheSessionAndQuits) {
+    for (const auto* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        writeSettings(nullptr, stateText(editedSession));
+        ASSERT_TRUE(waitUntil([] { return !anyTamboroRunning(); }, 180000, 250)) << "another Tamboro keeps running";
+
+        const auto pid = this->start();
+        ASSERT_GT(pid, 0);
+        const auto window = x.waitForWindowWithTitleBar(pid, "Tamboro", kWebViewStartMs);
+        ASSERT_NE(window, 0u) << "no window titled Tamboro with the window manager's title bar";
+        closeAndExpectCleanExit(pid, window);
+        if (HasFatalFailure()) return;
+
+        const auto settings = readSettings();
+        EXPECT_TRUE(settings->containsKey("windowX"));
+        EXPECT_TRUE(settings->containsKey("audioSetup"));
+        const auto state = stateXml(settings->getValue("filterState"));
+        ASSERT_NE(state, nullptr) << "no saved instrument state";
+        EXPECT_EQ(paramValue(*state, "bd_tune"), 100.0);
+        ASSERT_TRUE(settingsFile().deleteFile());
+    }
 }
 
 // Settings files the program cannot use: it starts with defaults and, when it saves, replaces

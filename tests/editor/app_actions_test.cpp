@@ -11,7 +11,7 @@ protected:
         const auto answer = call("appAction", {command});
         EXPECT_EQ(answer.calls, 1);
         EXPECT_TRUE(answer.value.isVoid());
-        pumpFor(30);
+        EXPECT_TRUE(pumpPosted());
     }
 
     juce::MemoryBlock settingsBytes() const {
@@ -58,7 +58,7 @@ TEST_F(AppActions, SizeIsPostedAndDoesNothingOnceTheEditorIsGone) {
     call("appAction", {"size:2000"});
     EXPECT_EQ(editor->getWidth(), 1152);  // not inside the web function
     editor.reset();
-    pumpFor(30);
+    EXPECT_TRUE(pumpPosted());
     EXPECT_EQ(processor->uiWidth.load(), 0);  // never resized
 }
 

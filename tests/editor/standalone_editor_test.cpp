@@ -42,7 +42,7 @@ protected:
         juce::Array<juce::var> args{juce::var(command)};
         editor->callWebFunction("appAction", args, [&calls](const juce::var&) { ++calls; });
         EXPECT_EQ(calls, 1);
-        pumpFor(30);
+        EXPECT_TRUE(pumpPosted());
     }
 
     bool holderHasState() const { return holder->settings->containsKey("filterState"); }

@@ -348,7 +348,8 @@ TEST(RenderThreadTest, ClosingTheEditorMidRenderCancelsAndJoins) {
     EXPECT_EQ(busy.text(), "Busy");
 
     juce::Timer::callAfterDelay(100, [&] { files.reset(); });
-    runLoop(400);
+    pumpUntil([&] { return files == nullptr; }, 10000);
+    pumpPosted();  // a reply posted before the editor closed would come now
 
     EXPECT_EQ(files, nullptr);
     EXPECT_EQ(reply.calls, 0);

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 namespace juce::detail {
 // Handles one message, or returns false when none is waiting.
@@ -26,4 +27,12 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
 
 inline void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
+}
+
+// Runs the message loop until every message posted so far has been handled; answers whether
+// that happened within the time. A fixed time can pass before a busy machine handles any.
+inline bool pumpPosted(int timeoutMs = 10000) {
+    auto reached = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([reached] { *reached = true; });
+    return pumpUntil([reached] { return *reached; }, timeoutMs);
 }
