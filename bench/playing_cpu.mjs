@@ -12,9 +12,10 @@
 // with its own /var/tmp keeps them apart:
 //   unshare -m sh -c 'mount -t tmpfs none /var/tmp && node bench/playing_cpu.mjs ...'
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, readdirSync, existsSync, cpSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdtempSync, mkdirSync, existsSync, cpSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { processes, pageCoordinates } from "./desktop.mjs";
 
 const argv = process.argv.slice(2);
 const opt = (name, def) => { const i = argv.indexOf(name); return i >= 0 ? argv.splice(i, 2)[1] : def; };
@@ -43,20 +44,9 @@ const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }
 // CPU seconds (user + system) of pid and every descendant alive now, in all and by part: the
 // program's own process, the web view's helper (the same program started again by JUCE), WebKit's
 // web process and the rest (WebKit's network process, sandbox helpers).
-const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const PARTS = ["program", "helper", "web", "other"];
 function treeSeconds(root) {
-  const parent = new Map(), cpu = new Map(), comm = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const s = readFileSync(`/proc/${d}/stat`, "utf8");
-      const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
-      parent.set(Number(d), Number(f[1]));
-      cpu.set(Number(d), (Number(f[11]) + Number(f[12])) / TICKS);
-      comm.set(Number(d), s.slice(s.indexOf("(") + 1, s.lastIndexOf(")")));
-    } catch { /* exited */ }
-  }
+  const { parent, cpu, comm } = processes();
   const parts = Object.fromEntries(PARTS.map((k) => [k, 0]));
   for (const [pid, t] of cpu) {
     for (let p = pid; p > 1; p = parent.get(p)) {
@@ -98,23 +88,7 @@ async function waitWindow(name, ms = 90000, proc = null) {
   throw new Error(`no window named ${name}`);
 }
 
-// Page coordinates at the base size 1152 x 720 (scale 1): the lanes' first sixteen cells, the
-// panel tabs and the Play button, measured from the page's layout in Chromium.
-const coords = process.env.PAGE_COORDS ? JSON.parse(readFileSync(process.env.PAGE_COORDS, "utf8")) : await pageCoordinates();
-async function pageCoordinates() {
-  const { openPage, closeBrowser, makeState } = await import("../tests/page/support.mjs");
-  const page = await openPage({ state: makeState({ view: JSON.stringify({ panel: "sequencer" }) }) });
-  const r = await page.evaluate(() => {
-    const c = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };
-    return {
-      lanes: Array.from(document.querySelectorAll(".lane")).map((l) => Array.from(l.querySelectorAll(".step")).map(c)),
-      tabs: Object.fromEntries(["voices", "sequencer", "effects"].map((p) => [p, c(document.getElementById(`tab-${p}`))])),
-      play: c(document.querySelector(".transport")),
-    };
-  });
-  await closeBrowser();
-  return r;
-}
+const coords = await pageCoordinates();
 function clickAt(win, [x, y]) {
   xdo("mousemove", "--window", win, String(x), String(y));
   xdo("click", "1");

@@ -9,9 +9,10 @@
 // hides the editor inside its window. BENCH_SHOTS=FOLDER keeps a screenshot of the host's window
 // after the pattern and on each panel. Needs Xvfb, openbox and xdotool.
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, mkdtempSync, mkdirSync, readdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { processes, pageCoordinates } from "./desktop.mjs";
 
 const argv = process.argv.slice(2);
 const opt = (name, def) => { const i = argv.indexOf(name); return i >= 0 ? argv.splice(i, 2)[1] : def; };
@@ -36,18 +37,8 @@ const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }
 const note = (...args) => console.error(new Date().toISOString().slice(11, 19), ...args);
 
 // CPU seconds (user + system) of pid and every descendant alive now.
-const TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 function treeSeconds(root) {
-  const parent = new Map(), cpu = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const s = readFileSync(`/proc/${d}/stat`, "utf8");
-      const f = s.slice(s.lastIndexOf(")") + 2).split(" ");
-      parent.set(Number(d), Number(f[1]));
-      cpu.set(Number(d), (Number(f[11]) + Number(f[12])) / TICKS);
-    } catch { /* exited */ }
-  }
+  const { parent, cpu } = processes();
   let total = 0;
   for (const [pid, t] of cpu) {
     for (let p = pid; p > 1; p = parent.get(p)) if (p === root) { total += t; break; }
@@ -69,23 +60,7 @@ async function waitWindow(name, ms = 90000) {
   throw new Error(`no window named ${name}`);
 }
 
-// Page coordinates at the base size 1152 x 720 (the editor's size in a fresh host), from the
-// page's layout in Chromium: the lanes' cells, the panel tabs and the Play button.
-const coords = process.env.PAGE_COORDS ? JSON.parse(readFileSync(process.env.PAGE_COORDS, "utf8")) : await pageCoordinates();
-async function pageCoordinates() {
-  const { openPage, closeBrowser, makeState } = await import("../tests/page/support.mjs");
-  const page = await openPage({ state: makeState({ view: JSON.stringify({ panel: "sequencer" }) }) });
-  const r = await page.evaluate(() => {
-    const c = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };
-    return {
-      lanes: Array.from(document.querySelectorAll(".lane")).map((l) => Array.from(l.querySelectorAll(".step")).map(c)),
-      tabs: Object.fromEntries(["voices", "sequencer", "effects"].map((p) => [p, c(document.getElementById(`tab-${p}`))])),
-      play: c(document.querySelector(".transport")),
-    };
-  });
-  await closeBrowser();
-  return r;
-}
+const coords = await pageCoordinates();
 const geometry = (win) => /Geometry: (\d+x\d+)/.exec(xdo("getwindowgeometry", win))?.[1];
 function clickAt(win, [x, y]) {
   xdo("mousemove", "--window", win, String(x), String(y));

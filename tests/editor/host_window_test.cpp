@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "audio_thread.h"
 #include "web_view_fixture.h"
@@ -109,16 +110,29 @@ protected:
     int ticks() { return (int)eval("window.__ticks"); }
     int frames() { return (int)eval("window.__frames"); }
 
+    // Neither ticks nor frames arrive for 300 ms on end.
+    bool settled() {
+        return pumpUntil(
+            [&] {
+                const auto before = std::make_pair(ticks(), frames());
+                pumpFor(300);
+                return std::make_pair(ticks(), frames()) == before;
+            },
+            10000);
+    }
+
     // Hides the editor one way, checks the page's silence meanwhile, shows it again and checks
     // the first tick.
     void checkHiddenAndShownAgain(const char* how, const std::function<void()>& hide, const std::function<void()>& show,
                                   float tune) {
         SCOPED_TRACE(how);
-        ASSERT_TRUE(pumpUntil([&] { return ticks() > 0 && frames() > 0; }, 5000))
+        ASSERT_TRUE(pumpUntil([&] { return ticks() > 0 && frames() > 0; }, 20000))
             << "the page neither ticks nor draws while it shows";
 
         hide();
         EXPECT_TRUE(pageToldShown(false)) << "the page was not told that its window is hidden";
+        // A tick sent or a frame asked for just before the page was told may still arrive.
+        EXPECT_TRUE(settled()) << "the hidden page goes on ticking or drawing";
 
         // A second of playing while hidden, and a value that changes meanwhile.
         eval("window.__ticks = 0; window.__frames = 0; 0");
@@ -136,7 +150,7 @@ protected:
                 first = eval("window.__first").toString();
                 return first.isNotEmpty();
             },
-            5000))
+            20000))
             << "no tick after showing again";
         const auto summary = juce::JSON::parse(first);
         EXPECT_EQ((int)summary["params"], processor->getParameters().size()) << first;

@@ -17,20 +17,10 @@
 #include "../support/gui_session.h"
 #include "../support/message_pump.h"
 #include "../support/process_census.h"
+#include "../support/vst3_plugin.h"
 
 namespace {
 using census::runningChildren;
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin() {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, TAMBORO_VST3_BUNDLE);
-
-    if (types.isEmpty()) return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
-}
 
 std::vector<::Window> childWindows(::Window window) {
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();

@@ -1,6 +1,7 @@
 // The built plug-in's web-view helper, the program file that JUCE writes into the temporary
 // folder and starts for the editor's web view: it ends with its WebKit processes when the host is
-// killed, leaves no file behind, and the next editor removes files that ended hosts left there.
+// killed, leaves no file behind, does not hold up the editor's close when it is slow to end, and
+// the next editor removes files that ended hosts left there.
 // WebKit keeps the data of every editor in one folder under ~/.config; the data and cache folders
 // that earlier versions left in ~/.local/share and ~/.cache for each opening are removed.
 #include <gtest/gtest.h>
@@ -11,11 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "../support/gui_session.h"
 #include "../support/message_pump.h"
+#include "../support/vst3_plugin.h"
 
 extern char** environ;
 
@@ -101,17 +108,6 @@ struct TemporaryFolder {
 
     const juce::File folder = juce::File("/tmp").getNonexistentChildFile("tamboro-helper-tmp", "", false);
 };
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin() {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, TAMBORO_VST3_BUNDLE);
-
-    if (types.isEmpty()) return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
-}
 
 // Opens the editor, waits for its web view's processes and returns them.
 std::set<int> openEditor(juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor) {
@@ -361,5 +357,45 @@ TEST(Vst3WebViewHelper, TheNextEditorRemovesTheWebDataOfEndedHelpers) {
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
     reapChildren();
+}
+
+// A helper that is slow to end (stopped here, and let go only after the editor has asked it to
+// end) neither keeps the host from closing the editor nor makes it signal a pid it has reaped.
+TEST(Vst3WebViewHelper, AHelperSlowToEndDoesNotHoldUpTheEditorsClose) {
+    const GuiSession gui;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const auto started = openEditor(*plugin, editor);
+    std::set<int> helpers;
+
+    for (const auto pid : started)
+        if (parentOf(pid) == (int)getpid()) helpers.insert(pid);
+
+    ASSERT_EQ(helpers.size(), 1u) << "the editor's helper was not found";
+    const auto helper = *helpers.begin();
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+
+    // The close asks the helper to end 1.5 s after it stopped answering; it goes on 2.5 s in.
+    std::atomic<bool> closed{false};
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        ::kill(helper, SIGCONT);
+    });
+    // A close that never returns would hang the message thread: end the test program instead.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+        if (!closed) {
+            std::fprintf(stderr, "the editor's close did not return within 30 s of a slow helper\n");
+            std::_Exit(1);
+        }
+    });
+
+    editor.reset();
+    closed = true;
+    release.join();
+    watchdog.join();
+    EXPECT_TRUE(endedSince(started)) << "the helper or its WebKit processes still run";
 }
 }  // namespace
