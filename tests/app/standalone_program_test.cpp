@@ -437,15 +437,26 @@ TEST_F(StandaloneProgram, AQuitRequestWithAModalDialogOpenClosesItSavesAndQuits)
             std::this_thread::sleep_for(std::chrono::milliseconds(80));
         }
     };
-    keyboard.clickToFocus(window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    press(XK_Tab, 7);
-    press(XK_Return, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    press(XK_Tab, 8);
-    press(XK_Return, 1);
+    // The settings menu's "Save state..." by keyboard. The web view takes the focus a moment
+    // after the click and can lose a key meanwhile (a key that does nothing goes first), and a
+    // busy machine can open the menu after the next keys: a try that opens no dialog is undone
+    // with Escape and made again.
+    Window chooser = 0;
 
-    const auto chooser = x.waitForWindow(pid, "Save current state", 10000);
+    for (int attempt = 0; attempt < 3 && chooser == 0; ++attempt) {
+        keyboard.clickToFocus(window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        press(XK_Shift_L, 1);
+        press(XK_Tab, 7);
+        press(XK_Return, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        press(XK_Tab, 8);
+        press(XK_Return, 1);
+        chooser = x.waitForWindow(pid, "Save current state", 10000);
+
+        if (chooser == 0) press(XK_Escape, 2);
+    }
+
     ASSERT_NE(chooser, 0u) << "the page's \"Save state...\" was not reached, or opened no dialog";
 
     // The request closes the dialog first, saves the session and then quits.
