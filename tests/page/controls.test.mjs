@@ -179,12 +179,23 @@ describe("voices", () => {
   });
 
   test("the waveform asks for the edited voice's values, one request in flight, the newest next", async () => {
-    const page = await openPage({ delay: 120 });
-    await page.waitForTimeout(300);
+    // The fake's waveform answers wait while the test holds them, so that the key presses fall
+    // inside one request however slowly the machine runs them.
+    const voiceWave = `(req, n) => new Promise((res) => {
+      const w = (window.__waves ??= { open: true, held: [], answered: 0 });
+      const go = () => { const y = []; for (let p = 0; p < n; ++p) { const a = Math.exp(-p / (n / 5)); y.push(a, -a); } ++w.answered; res({ ms: 250, y }); };
+      if (w.open) go(); else w.held.push(go);
+    })`;
+    const page = await openPage({ delay: 120, answers: { voiceWave } });
+    // The opening requests are answered before the edit starts.
+    await page.waitForFunction(() => window.__waves?.answered > 0 && window.__waves.answered === window.__fake.named("voiceWave").length,
+      null, { timeout: 10000 });
+    await page.evaluate(() => { window.__waves.open = false; });
     await clearCalls(page);
     const dial = page.getByRole("slider", { name: "HH Decay", exact: true });
     await dial.focus();
     for (let i = 0; i < 6; ++i) { await page.keyboard.press("ArrowUp"); await page.waitForTimeout(40); }
+    await page.evaluate(() => { const w = window.__waves; w.open = true; for (const go of w.held.splice(0)) go(); });
     // The last request, for the newest value, goes out once the one before it is answered.
     await eventually(async () => assert.ok((await calls(page, "voiceWave")).at(-1)?.[0].includes("hh_decay=62")));
     const waves = await calls(page, "voiceWave");
