@@ -2,7 +2,7 @@
 // drags, keys, wheel and double-click send the protocol's calls.
 import { test, describe, after } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, closeBrowser, makeParams, makeState, calls, clearCalls, tick, frames } from "./support.mjs";
+import { openPage, closeBrowser, makeParams, makeState, calls, clearCalls, tick, frames, eventually } from "./support.mjs";
 
 after(closeBrowser);
 
@@ -100,11 +100,13 @@ describe("host parameters", () => {
     await page.mouse.move(box.x + 5, box.y + 5);
     await clearCalls(page);
     await page.mouse.wheel(0, -100);
-    await page.waitForTimeout(450);
-    const wheel = (await page.evaluate(() => window.__fake.calls.map((c) => [c.name, ...c.params])))
-      .filter((c) => c[0] === "gesture" || c[0] === "setParam");
-    assert.deepEqual(wheel.map((c) => c[0]), ["gesture", "setParam", "gesture"]);
-    assert.ok(wheel[1][2] > 41 / 127);
+    // The wheel's gesture ends on the page's own timer once the wheel rests.
+    await eventually(async () => {
+      const wheel = (await page.evaluate(() => window.__fake.calls.map((c) => [c.name, ...c.params])))
+        .filter((c) => c[0] === "gesture" || c[0] === "setParam");
+      assert.deepEqual(wheel.map((c) => c[0]), ["gesture", "setParam", "gesture"]);
+      assert.ok(wheel[1][2] > 41 / 127);
+    });
     // Choices: a select sends the chosen index as a normalised value.
     await clearCalls(page);
     await page.getByLabel("BD Distortion", { exact: true }).selectOption({ label: "Fold" });
@@ -124,10 +126,11 @@ describe("host parameters", () => {
 
     const dial = page.getByRole("slider", { name: "RS Tune", exact: true });
     const box = await dial.boundingBox();
+    const before = await dial.getAttribute("aria-valuenow");
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40);
-    await page.waitForTimeout(30);
+    await eventually(async () => assert.notEqual(await dial.getAttribute("aria-valuenow"), before, "the drag moves the knob"));
     const held = await dial.getAttribute("aria-valuenow");
     // A value the native side sent before it had the user's newest one.
     await tick(page, { params: { rs_tune: 0.1 } });
@@ -136,9 +139,12 @@ describe("host parameters", () => {
     await page.mouse.up();
     await page.waitForTimeout(600);
     assert.equal(await dial.getAttribute("aria-valuenow"), held, "no jump back when the drag ends");
-    await tick(page, { params: { rs_tune: 100 / 127 } });  // a later automation move shows
-    await frames(page);
-    assert.equal(await dial.getAttribute("aria-valuenow"), "100");
+    // A later automation move shows once the drag's values are answered; ticks keep coming.
+    await eventually(async () => {
+      await tick(page, { params: { rs_tune: 100 / 127 } });
+      await frames(page);
+      assert.equal(await dial.getAttribute("aria-valuenow"), "100");
+    });
     assert.deepEqual(page.errors, []);
     await page.done();
   });
@@ -151,14 +157,12 @@ describe("voices", () => {
     await page.keyboard.press("Escape");
     await page.locator("body").press("d");
     await page.evaluate(() => document.querySelector('button.pad[aria-label="Metal Beat"]').click());
-    await page.waitForTimeout(20);
-    assert.deepEqual(await calls(page, "audition"), [[0], [2], [13]]);
+    await eventually(async () => assert.deepEqual(await calls(page, "audition"), [[0], [2], [13]]));
     await tick(page, { hits: (1 << 3) | (1 << 12) });
     await frames(page, 1);
     const lit = await page.evaluate(() => Array.from(document.querySelectorAll(".pad.hit")).map((e) => e.getAttribute("aria-label")));
     assert.deepEqual(lit, ["Hi-Hat", "Guiro"]);
-    await page.waitForTimeout(250);
-    assert.equal(await page.locator(".pad.hit").count(), 0, "the flash goes out");
+    await eventually(async () => assert.equal(await page.locator(".pad.hit").count(), 0, "the flash goes out"));
     await page.done();
   });
 
@@ -167,20 +171,33 @@ describe("voices", () => {
     await page.getByRole("switch", { name: "Mute Snare Drum" }).click();
     await page.getByRole("switch", { name: "Mute Cowbell" }).click();
     await page.getByRole("switch", { name: "Solo Claves" }).click();
-    await page.waitForTimeout(20);
-    assert.deepEqual(await calls(page, "seqMutes"), [[2], [2 | 1024]]);
-    assert.deepEqual(await calls(page, "seqSolos"), [[64]]);
+    await eventually(async () => {
+      assert.deepEqual(await calls(page, "seqMutes"), [[2], [2 | 1024]]);
+      assert.deepEqual(await calls(page, "seqSolos"), [[64]]);
+    });
     await page.done();
   });
 
   test("the waveform asks for the edited voice's values, one request in flight, the newest next", async () => {
-    const page = await openPage({ delay: 120 });
-    await page.waitForTimeout(300);
+    // The fake's waveform answers wait while the test holds them, so that the key presses fall
+    // inside one request however slowly the machine runs them.
+    const voiceWave = `(req, n) => new Promise((res) => {
+      const w = (window.__waves ??= { open: true, held: [], answered: 0 });
+      const go = () => { const y = []; for (let p = 0; p < n; ++p) { const a = Math.exp(-p / (n / 5)); y.push(a, -a); } ++w.answered; res({ ms: 250, y }); };
+      if (w.open) go(); else w.held.push(go);
+    })`;
+    const page = await openPage({ delay: 120, answers: { voiceWave } });
+    // The opening requests are answered before the edit starts.
+    await page.waitForFunction(() => window.__waves?.answered > 0 && window.__waves.answered === window.__fake.named("voiceWave").length,
+      null, { timeout: 10000 });
+    await page.evaluate(() => { window.__waves.open = false; });
     await clearCalls(page);
     const dial = page.getByRole("slider", { name: "HH Decay", exact: true });
     await dial.focus();
     for (let i = 0; i < 6; ++i) { await page.keyboard.press("ArrowUp"); await page.waitForTimeout(40); }
-    await page.waitForTimeout(700);
+    await page.evaluate(() => { const w = window.__waves; w.open = true; for (const go of w.held.splice(0)) go(); });
+    // The last request, for the newest value, goes out once the one before it is answered.
+    await eventually(async () => assert.ok((await calls(page, "voiceWave")).at(-1)?.[0].includes("hh_decay=62")));
     const waves = await calls(page, "voiceWave");
     assert.ok(waves.length >= 2 && waves.length <= 4, `requests: ${waves.length}`);
     assert.ok(waves.every(([req, n]) => req.startsWith("3|") && n >= 2 && n <= 2000));

@@ -2,7 +2,7 @@
 // damaged replies and ticks, which the page must survive.
 import { test, describe, after } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames } from "./support.mjs";
+import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames, eventually } from "./support.mjs";
 
 after(closeBrowser);
 
@@ -12,21 +12,21 @@ describe("kits", () => {
   test("previous, next and the kit menu send the kit commands and show the replies", async () => {
     const page = await openPage();
     await page.getByRole("button", { name: "Next kit" }).click();
-    await page.waitForTimeout(30);
-    assert.equal(await page.locator(".kit-name").textContent(), "Dry Room");
-    assert.equal(await status(page), "Loaded Dry Room");
+    await eventually(async () => {
+      assert.equal(await page.locator(".kit-name").textContent(), "Dry Room");
+      assert.equal(await status(page), "Loaded Dry Room");
+    });
     await page.getByRole("button", { name: "Previous kit" }).click();
     await page.getByRole("button", { name: "Kit menu" }).click();
     await page.getByRole("menuitem", { name: "My Kit" }).click();
-    await page.waitForTimeout(30);
+    await page.waitForFunction(() => document.querySelector(".kit-name")?.textContent === "My Kit", null, { timeout: 10000 });
     await page.getByRole("button", { name: "Kit menu" }).click();
     await page.getByRole("menuitem", { name: "Save", exact: true }).click();
     await page.getByRole("button", { name: "Kit menu" }).click();
     await page.getByRole("menuitem", { name: "Save as\u2026" }).click();
     await page.getByLabel("New kit name").fill("Late Night");
     await page.getByLabel("New kit name").press("Enter");
-    await page.waitForTimeout(30);
-    assert.equal(await status(page), "Saved Late Night to Your kits");
+    await eventually(async () => assert.equal(await status(page), "Saved Late Night to Your kits"));
     await page.getByRole("button", { name: "Kit menu" }).click();
     await page.getByRole("menuitem", { name: "Delete Late Night" }).click();
     await page.getByRole("menuitem", { name: "Really delete Late Night?" }).click();
@@ -34,11 +34,12 @@ describe("kits", () => {
       await page.getByRole("button", { name: "Kit menu" }).click();
       await page.getByRole("menuitem", { name: item }).click();
     }
-    await page.waitForTimeout(30);
-    assert.deepEqual(await calls(page, "kits"), [
-      ["step", 1], ["step", -1], ["load", "user", "My Kit"], ["save"], ["saveAs", "Late Night"],
-      ["delete", "Late Night"], ["import"], ["export"]]);
-    assert.equal(await status(page), "Exported Late Night");
+    await eventually(async () => {
+      assert.deepEqual(await calls(page, "kits"), [
+        ["step", 1], ["step", -1], ["load", "user", "My Kit"], ["save"], ["saveAs", "Late Night"],
+        ["delete", "Late Night"], ["import"], ["export"]]);
+      assert.equal(await status(page), "Exported Late Night");
+    });
     await page.done();
   });
 
@@ -93,8 +94,7 @@ describe("kits", () => {
     assert.equal(await box.inputValue(), "\u{1f1ef}\u{1f1f5}" + a(37) + "e");
     await box.press("Enter");
     sent.push(["saveAs", "\u{1f1ef}\u{1f1f5}" + a(37) + "e"]);
-    await page.waitForTimeout(30);
-    assert.deepEqual(await calls(page, "kits"), sent);
+    await eventually(async () => assert.deepEqual(await calls(page, "kits"), sent));
     await page.done();
   });
 
@@ -109,17 +109,17 @@ describe("kits", () => {
     await page.getByRole("button", { name: "File menu" }).click();
     await page.getByRole("menuitem", { name: "Save preset" }).click();
     await page.getByRole("button", { name: "Kit menu" }).click();
-    await page.waitForTimeout(50);
-    assert.equal(await page.locator(".kit-name").textContent(), evil);
-    assert.equal(await status(page), evil);
+    await eventually(async () => {
+      assert.equal(await page.locator(".kit-name").textContent(), evil);
+      assert.equal(await status(page), evil);
+    });
     assert.equal(await page.locator("img").count(), 0);
     assert.equal(await page.evaluate(() => window.__owned), undefined);
     assert.ok(await page.locator(".kit-edited").isVisible());
     assert.ok(await page.getByRole("menuitem", { name: evil, exact: true }).isVisible());
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: `Update 9.9 ${evil}` }).click();
-    await page.waitForTimeout(20);
-    assert.deepEqual(await calls(page, "update"), [[]]);
+    await eventually(async () => assert.deepEqual(await calls(page, "update"), [[]]));
     await page.done();
   });
 });
@@ -137,29 +137,31 @@ describe("file menu", () => {
     const run = async (item) => {
       await page.getByRole("button", { name: "File menu" }).click();
       await page.getByRole("menuitem", { name: item }).click();
-      await page.waitForTimeout(40);
     };
     await run("Save preset");
-    assert.equal(await status(page), "Saved");
+    await eventually(async () => assert.equal(await status(page), "Saved"));
     await clearCalls(page);
     await run("Load preset");
-    assert.equal((await calls(page, "getState")).length, 1, "a loaded preset reads the state again");
+    await eventually(async () => assert.equal((await calls(page, "getState")).length, 1, "a loaded preset reads the state again"));
     await run("Save Bass Drum sound");
     await run("Load sound");
-    assert.equal(await page.locator(".wave-title").textContent(), "Hi-Hat");
+    await eventually(async () => assert.equal(await page.locator(".wave-title").textContent(), "Hi-Hat"));
     await run("Export MIDI pattern");
     await clearCalls(page);
     await run("Import MIDI pattern");
-    const lanes = await calls(page, "seqLane");
-    assert.equal(lanes.length, 14);
-    assert.deepEqual(lanes[0].slice(0, 5), [0, 0xffffffff, 0xffffffff, 32, 3]);
-    assert.deepEqual(await calls(page, "seqBpm"), [[98]]);
+    await eventually(async () => {
+      const lanes = await calls(page, "seqLane");
+      assert.equal(lanes.length, 14);
+      assert.deepEqual(lanes[0].slice(0, 5), [0, 0xffffffff, 0xffffffff, 32, 3]);
+      assert.deepEqual(await calls(page, "seqBpm"), [[98]]);
+    });
     await page.getByRole("button", { name: "File menu" }).click();
     await page.getByRole("menuitemradio", { name: "8 bars" }).click();
     await page.getByRole("menuitem", { name: "Export WAV loop" }).click();
-    await page.waitForTimeout(40);
-    const all = await page.evaluate(() => window.__fake.calls.filter((c) => c.name === "exchange").map((c) => c.params));
-    assert.deepEqual(all.slice(-2), [["midiImport"], ["wav", 8]]);
+    await eventually(async () => {
+      const all = await page.evaluate(() => window.__fake.calls.filter((c) => c.name === "exchange").map((c) => c.params));
+      assert.deepEqual(all.slice(-2), [["midiImport"], ["wav", 8]]);
+    });
     await page.done();
   });
 });
@@ -181,10 +183,9 @@ describe("settings", () => {
     assert.equal(await page.getByRole("button", { name: "Audio settings" }).count(), 0);
     await page.getByRole("button", { name: "Reset instrument" }).click();
     await page.getByRole("button", { name: "Confirm reset" }).click();
-    await page.waitForTimeout(30);
-    assert.deepEqual((await calls(page, "appAction")).map((c) => c[0]), [
+    await eventually(async () => assert.deepEqual((await calls(page, "appAction")).map((c) => c[0]), [
       'ui:{"iface":"phosphor"}', 'ui:{"iface":"caps"}', 'ui:{"iface":"departures"}', 'ui:{"iface":"walnut"}',
-      "size:1440", "zoom:1.375", "outputs:1", "midiout:1", "gm:1", "reset"]);
+      "size:1440", "zoom:1.375", "outputs:1", "midiout:1", "gm:1", "reset"]));
     await page.done();
   });
 
@@ -202,9 +203,8 @@ describe("settings", () => {
     await page.getByRole("button", { name: "Reset instrument" }).click();
     await page.getByRole("button", { name: "Cancel reset" }).click();
     await page.keyboard.press("Escape");
-    await page.waitForTimeout(30);
-    assert.deepEqual((await calls(page, "appAction")).map((c) => c[0]),
-      ['ui:{"startLast":false}', "audio", "save", "load"]);
+    await eventually(async () => assert.deepEqual((await calls(page, "appAction")).map((c) => c[0]),
+      ['ui:{"startLast":false}', "audio", "save", "load"]));
     await page.done();
   });
 });
@@ -215,7 +215,11 @@ describe("view state", () => {
     await page.getByRole("tab", { name: "Sequencer" }).click();
     await page.getByRole("radio", { name: "33-48" }).click();
     await page.getByRole("button", { name: "Cowbell lane" }).click();
-    await page.waitForTimeout(400);
+    // The view is stored on the page's timer after the last change: wait for the one with all three.
+    await eventually(async () => {
+      const v = JSON.parse((await calls(page, "viewState")).at(-1)?.[0] ?? "{}");
+      assert.deepEqual([v.panel, v.page, v.lane], ["sequencer", 2, 10]);
+    });
     const stored = (await calls(page, "viewState")).at(-1)[0];
     assert.ok(typeof stored === "string" && stored.length <= 512);
     await page.done();
@@ -253,10 +257,11 @@ describe("damaged input", () => {
     await tick(page, { pos: new Array(10000).fill(9999), bpm: Infinity, upd: 5 });
     await page.getByRole("tab", { name: "Sequencer" }).click();
     await page.getByRole("checkbox", { name: "Bass Drum step 1", exact: true }).click();
-    await page.waitForTimeout(40);
-    const lane = (await calls(page, "seqLane")).at(-1);
-    assert.deepEqual(lane.slice(0, 5), [0, 1, 1, 64, 3]);
-    assert.equal(lane[7], "6e".repeat(64));
+    await eventually(async () => {
+      const lane = (await calls(page, "seqLane")).at(-1);
+      assert.deepEqual(lane.slice(0, 5), [0, 1, 1, 64, 3]);
+      assert.equal(lane[7], "6e".repeat(64));
+    });
     assert.deepEqual(page.errors, []);
     await page.done();
   });
@@ -278,8 +283,7 @@ describe("damaged input", () => {
     await page.getByRole("button", { name: "Rhythm to lanes" }).click();
     await page.getByRole("tab", { name: "Sequencer" }).click();
     await page.getByRole("checkbox", { name: "Hi-Hat step 2", exact: true }).click();
-    await page.waitForTimeout(60);
-    assert.deepEqual((await calls(page, "seqLane")).at(-1).slice(0, 5), [3, 2, 0, 16, 3]);
+    await eventually(async () => assert.deepEqual((await calls(page, "seqLane")).at(-1).slice(0, 5), [3, 2, 0, 16, 3]));
     assert.equal(await page.locator(".kit-name").textContent(), "Factory Tamboro");
     assert.deepEqual(page.errors, []);
     await page.done();

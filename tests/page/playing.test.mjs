@@ -2,7 +2,7 @@
 // not (minimised, hidden by the host, or a hidden document), and the transport under a host.
 import { test, describe, after } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames, SKINS } from "./support.mjs";
+import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames, SKINS, eventually } from "./support.mjs";
 
 after(closeBrowser);
 
@@ -100,8 +100,7 @@ describe("playing", () => {
       assert.equal(await play.isDisabled(), false);
       assert.equal(await play.getAttribute("title"), null);
       await page.getByRole("button", { name: "Play", exact: true }).click();
-      await page.waitForTimeout(20);
-      assert.deepEqual(await calls(page, "transport"), [["play"]]);
+      await eventually(async () => assert.deepEqual(await calls(page, "transport"), [["play"]]));
       await page.done();
     }
   });

@@ -2,7 +2,7 @@
 // "seqLane"; the transport and the sequencer's own settings; ticks move the playhead.
 import { test, describe, after } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames } from "./support.mjs";
+import { openPage, closeBrowser, makeState, calls, clearCalls, tick, frames, eventually } from "./support.mjs";
 
 after(closeBrowser);
 
@@ -34,11 +34,9 @@ describe("lane edits", () => {
   test("steps, accents and pages map to the two mask halves", async () => {
     const page = await openPage({ state: makeState({ view: seqView() }) });
     await page.getByRole("checkbox", { name: "Bass Drum step 1", exact: true }).click();
-    await page.waitForTimeout(40);
-    assert.deepEqual(await lastLane(page), [0, 1, 0, 16, 3, 0, 0, V110, 0, 0, F110]);
+    await eventually(async () => assert.deepEqual(await lastLane(page), [0, 1, 0, 16, 3, 0, 0, V110, 0, 0, F110]));
     await page.getByRole("checkbox", { name: "Bass Drum step 5", exact: true }).click({ modifiers: ["Shift"] });
-    await page.waitForTimeout(40);
-    assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 1 | 16, 0, 16, 3, 16, 0]);
+    await eventually(async () => assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 1 | 16, 0, 16, 3, 16, 0]));
     assert.equal(await page.getByRole("checkbox", { name: "Bass Drum step 5", exact: true }).getAttribute("aria-checked"), "true");
     // The accent reaches assistive technology as the cell's description; the name stays.
     await frames(page, 2);
@@ -48,18 +46,15 @@ describe("lane edits", () => {
     const cell = page.getByRole("checkbox", { name: "Bass Drum step 1", exact: true });
     await cell.focus();
     await page.keyboard.press("a");
-    await page.waitForTimeout(40);
-    assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 17, 0, 16, 3, 17, 0]);
+    await eventually(async () => assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 17, 0, 16, 3, 17, 0]));
     await page.keyboard.press(" ");
-    await page.waitForTimeout(40);
-    assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 16, 0, 16, 3, 16, 0]);
+    await eventually(async () => assert.deepEqual((await lastLane(page)).slice(0, 7), [0, 16, 0, 16, 3, 16, 0]));
 
     await page.getByRole("radio", { name: "49-64" }).click();
     await page.getByRole("checkbox", { name: "Metal Beat step 64", exact: true }).click();
     await page.getByRole("radio", { name: "33-48" }).click();
     await page.getByRole("checkbox", { name: "Metal Beat step 33", exact: true }).click();
-    await page.waitForTimeout(40);
-    assert.deepEqual((await lastLane(page)).slice(0, 5), [13, 0, (2147483648 + 1), 16, 3]);
+    await eventually(async () => assert.deepEqual((await lastLane(page)).slice(0, 5), [13, 0, (2147483648 + 1), 16, 3]));
     assert.deepEqual(page.errors, []);
     await page.done();
   });
@@ -68,19 +63,16 @@ describe("lane edits", () => {
     const page = await openPage({ state: makeState({ view: seqView({ lane: 1 }) }) });
     await page.getByLabel("Snare Drum length", { exact: true }).selectOption("12");
     await page.getByLabel("Snare Drum rate", { exact: true }).selectOption({ label: "1/8T" });
-    await page.waitForTimeout(40);
-    assert.deepEqual((await lastLane(page)).slice(0, 5), [1, 0, 0, 12, 2]);
+    await eventually(async () => assert.deepEqual((await lastLane(page)).slice(0, 5), [1, 0, 0, 12, 2]));
 
     // Velocity row: End sets 127 (7f), Home 1 on step 2.
     await page.getByRole("checkbox", { name: "Snare Drum step 2", exact: true }).click();
     const vel = page.getByRole("slider", { name: "Snare Drum step 2 velocity" });
     await vel.focus();
     await page.keyboard.press("End");
-    await page.waitForTimeout(40);
-    assert.equal((await lastLane(page))[7], "6e7f" + "6e".repeat(62));
+    await eventually(async () => assert.equal((await lastLane(page))[7], "6e7f" + "6e".repeat(62)));
     await page.keyboard.press("Home");
-    await page.waitForTimeout(40);
-    assert.equal((await lastLane(page))[7], "6e01" + "6e".repeat(62));
+    await eventually(async () => assert.equal((await lastLane(page))[7], "6e01" + "6e".repeat(62)));
     // A vertical drag on a step cell sets its velocity without toggling it.
     const cell = page.getByRole("checkbox", { name: "Snare Drum step 2", exact: true });
     const box = await cell.boundingBox();
@@ -88,10 +80,11 @@ describe("lane edits", () => {
     await page.mouse.down();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 30, { steps: 5 });
     await page.mouse.up();
-    await page.waitForTimeout(40);
-    const dragged = await lastLane(page);
-    assert.equal(dragged[1], 2, "still on");
-    assert.equal(dragged[7].slice(2, 4), (31).toString(16));
+    await eventually(async () => {
+      const dragged = await lastLane(page);
+      assert.equal(dragged[1], 2, "still on");
+      assert.equal(dragged[7].slice(2, 4), (31).toString(16));
+    });
     // A press sets the velocity at the pointer's height (the middle is 64); a drag past the top, 127.
     const bar = await vel.boundingBox();
     await page.mouse.move(bar.x + bar.width / 2, bar.y + bar.height / 2);
@@ -105,10 +98,11 @@ describe("lane edits", () => {
     await page.getByRole("radio", { name: "Fill", exact: true }).click();
     await page.getByRole("checkbox", { name: "Snare Drum fill step 3", exact: true }).click();
     await page.getByRole("checkbox", { name: "Snare Drum fill step 4", exact: true }).click({ button: "right" });
-    await page.waitForTimeout(40);
-    const fill = await lastLane(page);
-    assert.deepEqual([fill[8], fill[9]], [4 | 8, 8]);
-    assert.equal(fill[1], 2, "steps untouched");
+    await eventually(async () => {
+      const fill = await lastLane(page);
+      assert.deepEqual([fill[8], fill[9]], [4 | 8, 8]);
+      assert.equal(fill[1], 2, "steps untouched");
+    });
     await page.done();
   });
 });
@@ -133,16 +127,17 @@ describe("sequencer settings and transport", () => {
     await page.getByLabel("Fill every", { exact: true }).selectOption({ label: "8 bars" });
     await page.getByRole("button", { name: "Re-anchor" }).click();
     await page.getByRole("button", { name: "Drag MIDI" }).click();
-    await page.waitForTimeout(40);
-    assert.deepEqual(await calls(page, "transport"), [["play"], ["stop"]]);
-    assert.deepEqual(await calls(page, "seqBpm"), [[121]]);
-    assert.deepEqual(await calls(page, "seqSwing"), [[0.75]]);
-    assert.deepEqual(await calls(page, "seqAccent"), [[0]]);
-    assert.deepEqual(await calls(page, "seqEnabled"), [[false]]);
-    assert.deepEqual(await calls(page, "fillPress"), [[]]);
-    assert.deepEqual(await calls(page, "fillEvery"), [[8]]);
-    assert.deepEqual(await calls(page, "seqAnchor"), [[]]);
-    assert.deepEqual(await calls(page, "dragMidi"), [[]]);
+    await eventually(async () => {
+      assert.deepEqual(await calls(page, "transport"), [["play"], ["stop"]]);
+      assert.deepEqual(await calls(page, "seqBpm"), [[121]]);
+      assert.deepEqual(await calls(page, "seqSwing"), [[0.75]]);
+      assert.deepEqual(await calls(page, "seqAccent"), [[0]]);
+      assert.deepEqual(await calls(page, "seqEnabled"), [[false]]);
+      assert.deepEqual(await calls(page, "fillPress"), [[]]);
+      assert.deepEqual(await calls(page, "fillEvery"), [[8]]);
+      assert.deepEqual(await calls(page, "seqAnchor"), [[]]);
+      assert.deepEqual(await calls(page, "dragMidi"), [[]]);
+    });
 
     // The host's tempo locks the tempo knob and shows.
     await tick(page, { host: true, bpm: 133.5, playing: true });
@@ -201,13 +196,14 @@ describe("sequencer settings and transport", () => {
     await page.getByRole("radio", { name: "B", exact: true }).click();
     await clearCalls(page);
     await page.getByRole("button", { name: "Rhythm to lanes" }).click();
-    await page.waitForTimeout(60);
-    assert.deepEqual(await calls(page, "rhythmLanes"), [[0, 0, 1]]);
-    const lanes = await calls(page, "seqLane");
-    assert.equal(lanes.length, 14);
-    assert.deepEqual(lanes[0].slice(0, 8), [0, 1 | 4, 0, 12, 2, 1, 0, "6e6e58" + "6e".repeat(61)]);
-    assert.deepEqual(lanes[5].slice(0, 5), [5, 0, 0, 12, 3]);
-    assert.match(await page.getByRole("status").textContent(), /copied to the lanes/);
+    await eventually(async () => {
+      assert.deepEqual(await calls(page, "rhythmLanes"), [[0, 0, 1]]);
+      const lanes = await calls(page, "seqLane");
+      assert.equal(lanes.length, 14);
+      assert.deepEqual(lanes[0].slice(0, 8), [0, 1 | 4, 0, 12, 2, 1, 0, "6e6e58" + "6e".repeat(61)]);
+      assert.deepEqual(lanes[5].slice(0, 5), [5, 0, 0, 12, 3]);
+      assert.match(await page.getByRole("status").textContent(), /copied to the lanes/);
+    });
     await page.done();
   });
 });

@@ -192,3 +192,17 @@ export const frames = (page, n = 2) => page.evaluate((k) => new Promise((res) =>
   const step = () => (k-- <= 0 ? res() : requestAnimationFrame(step));
   step();
 }), n);
+
+// Runs `check` (which throws while its condition is not met) until it passes, or throws its last
+// failure after `timeout` ms: for the page's asynchronous replies, timers and throttled requests.
+export async function eventually(check, { timeout = 10000, interval = 20 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (e) {
+      if (Date.now() >= end) throw e;
+    }
+    await new Promise((res) => setTimeout(res, interval));
+  }
+}
