@@ -44,10 +44,42 @@ bool isMarkedHidden(::Display* display, ::Window window) {
     const auto* end = begin + netState.numItems;
     return std::find(begin, end, (long)atoms.windowStateHidden) != end;
 }
+
+// Replies read from the X server while asking bring along any events that came meanwhile, into
+// Xlib's queue; JUCE's event loop waits on the connection and does not see them there, so a
+// window manager's close request could wait unhandled for ever. An event sent to the window
+// itself (of a type JUCE ignores) wakes the loop, which then handles every queued event.
+void wakeForQueuedEvents(::Display* display, ::Window window) {
+    auto* x11 = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    if (x11->xEventsQueued(display, QueuedAlready) == 0) return;
+
+    static const auto wakeAtom = x11->xInternAtom(display, "TAMBORO_WAKE", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = wakeAtom;
+    event.xclient.format = 32;
+    x11->xSendEvent(display, window, False, NoEventMask, &event);
+    x11->xFlush(display);
+}
 #endif
 }  // namespace
 
 bool WindowShows::check(const juce::Component& component) {
+    const auto shows = ask(component);
+
+#if JUCE_LINUX || JUCE_BSD
+    if (auto* peer = component.getPeer())
+        if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
+            wakeForQueuedEvents(system->getDisplay(), (::Window)peer->getNativeHandle());
+#endif
+
+    return shows;
+}
+
+bool WindowShows::ask(const juce::Component& component) {
     if (!component.isShowing()) return false;
 
 #if JUCE_LINUX || JUCE_BSD

@@ -9,12 +9,15 @@
 // leaves the editor's own window mapped and its component showing.
 //
 // Message thread only. A check costs three round trips to the X server; the top-level window is
-// looked up again once a second, or when the component's window changes.
+// looked up again once a second, or when the component's window changes. Events that the round
+// trips take in are handed on to JUCE's event loop.
 class WindowShows {
 public:
     bool check(const juce::Component& component);
 
 private:
+    bool ask(const juce::Component& component);
+
     void* window = nullptr;      // the component's window when the top-level window was looked up
     unsigned long topLevel = 0;  // the window the window manager manages, or the outermost one
     int checksSinceLookup = 0;
