@@ -23,10 +23,10 @@ export function processes() {
 // Page coordinates at the base size 1152 x 720 (scale 1, the editor's size in a fresh host):
 // the lanes' cells, the panel tabs and the Play button, measured from the page's layout in
 // Chromium, or read from the JSON file PAGE_COORDS names.
-export async function pageCoordinates() {
+export async function pageCoordinates(skin = "walnut") {
   if (process.env.PAGE_COORDS) return JSON.parse(readFileSync(process.env.PAGE_COORDS, "utf8"));
   const { openPage, closeBrowser, makeState } = await import("../tests/page/support.mjs");
-  const page = await openPage({ state: makeState({ view: JSON.stringify({ panel: "sequencer" }) }) });
+  const page = await openPage({ state: makeState({ ui: { iface: skin }, view: JSON.stringify({ panel: "sequencer" }) }) });
   const r = await page.evaluate(() => {
     const c = (el) => { const b = el.getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; };
     return {

@@ -2,10 +2,10 @@
 // (user + system) of each program's whole process tree (the web view's processes included, shown
 // by part after the mean), as a share of one core, on one virtual display (1920 x 1080, openbox) and one JACK dummy
 // server (48 kHz, 256 frames), with software drawing.
-//   node bench/playing_cpu.mjs [--seconds 20] [--repeats 2] [--peer] LABEL=STANDALONE ...
+//   node bench/playing_cpu.mjs [--seconds 20] [--repeats 2] [--skins walnut,...] [--peer] LABEL=STANDALONE ...
 // Each standalone program gets a fresh home folder with a busy pattern (twelve lanes, eight
 // steps each, 120 BPM) entered through its own page, then is measured idle, playing on each
-// panel and playing while minimised. --peer adds Hydrogen with its demo song GM_kit_demo3 at
+// panel and playing while minimised, in each skin --skins names (walnut alone by default). --peer adds Hydrogen with its demo song GM_kit_demo3 at
 // 120 BPM, looping. Needs Xvfb, openbox, jackd, xdotool (and hydrogen for --peer).
 // The standalone program runs once per machine (JUCE's lock in /var/tmp): while another one runs
 // (a test elsewhere on the machine), each started here hands over and quits. A mount namespace
@@ -21,6 +21,7 @@ const argv = process.argv.slice(2);
 const opt = (name, def) => { const i = argv.indexOf(name); return i >= 0 ? argv.splice(i, 2)[1] : def; };
 const SECONDS = Number(opt("--seconds", 20));
 const REPEATS = Number(opt("--repeats", 2));
+const SKINS = opt("--skins", "walnut").split(",");
 const peerIndex = argv.indexOf("--peer");
 const PEER = peerIndex >= 0 && argv.splice(peerIndex, 1).length > 0;
 const programs = argv.map((a) => { const [label, path] = a.split("="); return { label, path }; });
@@ -88,7 +89,9 @@ async function waitWindow(name, ms = 90000, proc = null) {
   throw new Error(`no window named ${name}`);
 }
 
-const coords = await pageCoordinates();
+const coordsOf = {};
+for (const skin of SKINS) coordsOf[skin] = await pageCoordinates(skin);
+const coords = coordsOf.walnut ?? await pageCoordinates();
 function clickAt(win, [x, y]) {
   xdo("mousemove", "--window", win, String(x), String(y));
   xdo("click", "1");
@@ -142,27 +145,33 @@ async function tamboroFigures(path, label) {
   note(`${label}: preparing the pattern`);
   const base = await prepareHome(path, label);
   const rows = {};
-  const add = (k, v) => (rows[k] ??= []).push(v);
   for (let r = 0; r < REPEATS; ++r) {
-    const home = join(work, `run-${label}-${r}`);
-    cpSync(base, home, { recursive: true });
-    note(`${label}: run ${r + 1}`);
-    const { p, win } = await launchTamboro(path, home);
-    clickAt(win, coords.tabs.voices);
-    await sleep(2000);
-    add("idle, window shown", await measure(p.pid));
-    clickAt(win, coords.play);
-    await sleep(1500);
-    for (const panel of ["sequencer", "voices", "effects"]) {
-      clickAt(win, coords.tabs[panel]);
+    for (const skin of SKINS) {
+      const add = (k, v) => (rows[SKINS.length > 1 ? `${skin}: ${k}` : k] ??= []).push(v);
+      const at = coordsOf[skin];
+      const home = join(work, `run-${label}-${skin}-${r}`);
+      cpSync(base, home, { recursive: true });
+      mkdirSync(join(home, ".config/Quorvane/Tamboro"), { recursive: true });
+      writeFileSync(join(home, ".config/Quorvane/Tamboro/UI.settings"), '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+        + `  <VALUE name="ui" val="{&quot;iface&quot;: &quot;${skin}&quot;}"/>\n</PROPERTIES>\n`);
+      note(`${label}: run ${r + 1}, ${skin}`);
+      const { p, win } = await launchTamboro(path, home);
+      clickAt(win, at.tabs.voices);
+      await sleep(2000);
+      add("idle, window shown", await measure(p.pid));
+      clickAt(win, at.play);
       await sleep(1500);
-      add(`playing, ${panel} panel`, await measure(p.pid));
+      for (const panel of ["sequencer", "voices", "effects"]) {
+        clickAt(win, at.tabs[panel]);
+        await sleep(1500);
+        add(`playing, ${panel} panel`, await measure(p.pid));
+      }
+      clickAt(win, at.tabs.voices);
+      xdo("windowminimize", win);
+      await sleep(1500);
+      add("playing, window minimised (voices panel)", await measure(p.pid));
+      await quit(p);
     }
-    clickAt(win, coords.tabs.voices);
-    xdo("windowminimize", win);
-    await sleep(1500);
-    add("playing, window minimised (voices panel)", await measure(p.pid));
-    await quit(p);
   }
   return rows;
 }
@@ -223,7 +232,7 @@ try {
   console.log(`CPU of each program's process tree, % of one core, ${SECONDS} s windows, ${REPEATS} repeats, display ${DISPLAY}, JACK dummy 48 kHz / 256`);
   const show = (label, rows) => {
     console.log(label);
-    for (const [k, v] of Object.entries(rows)) console.log(`  ${k.padEnd(42)} ${fmt(v)}`);
+    for (const [k, v] of Object.entries(rows)) console.log(`  ${k.padEnd(54)} ${fmt(v)}`);
   };
   // The peer first, on a JACK server nothing else has used yet.
   if (PEER) show("Hydrogen", await hydrogenFigures());
