@@ -115,6 +115,17 @@ TEST_F(WebView, TicksFollowTheSequencerAndThrottleWhenNothingChanges) {
     EXPECT_LE(idle, 16);
 }
 
+// Scripts that nobody waits for (every event, so every tick) get no answer, and each answer
+// reaches the script that waits for it, whatever ran between them.
+TEST_F(WebView, EachAnswerReachesTheScriptThatWaitsForIt) {
+    ASSERT_TRUE(pageIsReady());
+
+    for (int i = 0; i < 3; ++i) {
+        editor->getPanel()->evaluateJavascript("'unwaited " + juce::String(i) + "'", nullptr);
+        EXPECT_EQ(eval("'waited " + juce::String(i) + "'").toString(), "waited " + juce::String(i));
+    }
+}
+
 TEST_F(WebView, ClickingTheBassDrumPadSoundsTheBassDrum) {
     ASSERT_TRUE(pageIsReady());
     pumpFor(200);
