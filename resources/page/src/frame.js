@@ -6,16 +6,13 @@
 //
 // The web view paints the bounding box of everything that changed in a frame: a small change far
 // from the others (the level meter beside pad flashes or the playhead) would repaint the whole
-// area between them. Jobs say how many places they changed (a redraw job by returning the count,
-// an animation job through drew); quiet jobs run last, told that count, so that they can wait
-// for a frame of their own.
+// area between them. Jobs say how many places they changed by returning the count; quiet jobs run
+// last, told that count, so that they can wait for a frame of their own.
 const pending = new Set();
-const everyFrame = new Set();
 const quietFrame = new Set();
 const timers = new Map();
 let scheduled = false;
 let nativeShown = true;
-let places = 0;
 
 export const shown = () => nativeShown && document.visibilityState !== "hidden";
 
@@ -24,15 +21,12 @@ function run(now) {
   if (!shown()) return;
   const jobs = Array.from(pending);
   pending.clear();
-  places = 0;
+  let places = 0;
   for (const job of jobs) {
     try {
       const n = job(now);
       places += typeof n === "number" ? n : Infinity;  // a job that does not count may change much
     } catch (e) { console.error(e); }
-  }
-  for (const job of everyFrame) {
-    try { if (job(now) === false) everyFrame.delete(job); } catch (e) { everyFrame.delete(job); }
   }
   for (const job of quietFrame) {
     try {
@@ -41,7 +35,7 @@ function run(now) {
       else if (typeof r === "number") { quietFrame.delete(job); later(r, () => animateQuiet(job), job); }
     } catch (e) { quietFrame.delete(job); }
   }
-  if (pending.size || everyFrame.size || quietFrame.size) schedule();
+  if (pending.size || quietFrame.size) schedule();
 }
 function schedule() {
   if (!scheduled && shown()) {
@@ -64,13 +58,6 @@ export function redraw(job) {
 export function redrawAfter(ms, job) {
   later(ms, () => redraw(job), job);
 }
-// Runs job in every frame until it returns false.
-export function animate(job) {
-  everyFrame.add(job);
-  schedule();
-}
-// An animation job that changed n places of the page in this frame says so.
-export function drew(n = 1) { places += n; }
 // Runs job(now, places) after all other jobs of the next frame, places being how many places the
 // frame changes elsewhere; again in every frame while it returns true, in the first frame at least
 // that many ms later when it returns a number, and no more once it returns false.
