@@ -98,6 +98,17 @@ export function session(env) {
     await sleep(500);
   }
   const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  // A click at the page's coordinates [x, y] in window win.
+  function clickAt(win, [x, y]) {
+    xdo("mousemove", "--window", win, String(x), String(y));
+    xdo("click", "1");
+  }
+  // The busy pattern (twelve lanes, eight steps each) clicked in on the page's sequencer panel.
+  async function enterPattern(win, coords) {
+    clickAt(win, coords.tabs.sequencer);
+    await sleep(500);
+    for (let l = 0; l < 12; ++l) for (let c = l % 2; c < 16; c += 2) { clickAt(win, coords.lanes[l][c]); await sleep(30); }
+  }
   // The program's main window: the widest visible window with that name once it is at least
   // minWidth wide. With proc, the wait ends as soon as proc does (the error then ends in hint).
   async function waitWindow(name, { ms = 90000, proc = null, minWidth = 500, hint = "" } = {}) {
@@ -135,7 +146,7 @@ export function session(env) {
     await sleep(2000);
   }
   const stopAll = () => { for (const p of started.reverse()) stop(p); };
-  return { env, start, stop, quit, xdo, waitWindow, startDesktop, stopAll };
+  return { env, start, stop, quit, xdo, clickAt, enterPattern, waitWindow, startDesktop, stopAll };
 }
 
 // The peer: Hydrogen with its demo song GM_kit_demo3 at 120 BPM, looping, on the session's JACK

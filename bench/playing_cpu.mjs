@@ -32,16 +32,12 @@ const SERVER = `tamboro-bench-${process.pid}`;
 const env = { ...process.env, DISPLAY, JACK_DEFAULT_SERVER: SERVER, JACK_NO_AUDIO_RESERVATION: "1",
   LIBGL_ALWAYS_SOFTWARE: "1" };
 const desk = session(env);
-const { start, quit, xdo, waitWindow } = desk;
+const { start, quit, xdo, clickAt, enterPattern, waitWindow } = desk;
 const measure = (pid) => measureFor(pid, SECONDS);
 
 const coordsOf = {};
 for (const skin of SKINS) coordsOf[skin] = await pageCoordinates(skin);
 const coords = coordsOf.walnut ?? await pageCoordinates();
-function clickAt(win, [x, y]) {
-  xdo("mousemove", "--window", win, String(x), String(y));
-  xdo("click", "1");
-}
 
 const AUDIO = '<?xml version="1.0" encoding="UTF-8"?>\n<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="" audioDeviceRate="48000" audioDeviceBufferSize="256"/>';
 function settingsWithJack(home) {
@@ -70,9 +66,7 @@ async function prepareHome(path, label) {
   settingsWithJack(home);
   writeFileSync(join(home, ".config/Tamboro/.keep"), "");
   const { p, win } = await launchTamboro(path, home);
-  clickAt(win, coords.tabs.sequencer);
-  await sleep(500);
-  for (let l = 0; l < 12; ++l) for (let c = l % 2; c < 16; c += 2) { clickAt(win, coords.lanes[l][c]); await sleep(30); }
+  await enterPattern(win, coords);
   await sleep(1500);
   await quit(p);
   settingsWithJack(home);

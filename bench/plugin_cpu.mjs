@@ -35,15 +35,11 @@ const DISPLAY = `:${90 + (process.pid % 30)}`;
 const env = { ...process.env, DISPLAY, JACK_DEFAULT_SERVER: `tamboro-plugin-bench-${process.pid}`,
   JACK_NO_AUDIO_RESERVATION: "1", LIBGL_ALWAYS_SOFTWARE: "1" };
 const desk = session(env);
-const { start, quit, xdo, waitWindow } = desk;
+const { start, quit, xdo, clickAt, enterPattern, waitWindow } = desk;
 const measure = (pid) => measureFor(pid, SECONDS);
 
 const coords = await pageCoordinates();
 const geometry = (win) => /Geometry: (\d+x\d+)/.exec(xdo("getwindowgeometry", win))?.[1];
-function clickAt(win, [x, y]) {
-  xdo("mousemove", "--window", win, String(x), String(y));
-  xdo("click", "1");
-}
 
 async function pluginFigures({ path: bundle, label, host }) {
   const rows = {};
@@ -63,9 +59,7 @@ async function pluginFigures({ path: bundle, label, host }) {
       xdo("windowsize", win, "1152", "720");
       await sleep(1000);
     }
-    clickAt(win, coords.tabs.sequencer);
-    await sleep(500);
-    for (let l = 0; l < 12; ++l) for (let c = l % 2; c < 16; c += 2) { clickAt(win, coords.lanes[l][c]); await sleep(30); }
+    await enterPattern(win, coords);
     await sleep(2000);
     const shot = (name) => process.env.BENCH_SHOTS && tell(`shot ${join(process.env.BENCH_SHOTS, `${label}-${name}.png`)}`);
     shot("pattern");
