@@ -428,28 +428,27 @@ public:
     }
 
     Window waitForWindow(pid_t pid, const std::string& title, int timeoutMs) {
-        Window found = 0;
-        waitUntil(
-            [&] {
-                for (auto w : windowsOf(pid))
-                    if (titleOf(w) == title) found = w;
-                return found != 0;
-            },
-            timeoutMs, 50);
-        return found;
+        return waitForWindowWhere(pid, title, timeoutMs, 50, [](Window) { return true; });
     }
 
     // The first mapped window with the title that wants the window manager's title bar, the one
     // with the close button a user clicks (JUCE's own title bar asks for no decorations).
     Window waitForWindowWithTitleBar(pid_t pid, const std::string& title, int timeoutMs) {
+        return waitForWindowWhere(pid, title, timeoutMs, 20, [this](Window w) { return hasWindowManagerTitleBar(w); });
+    }
+
+    // A mapped window of pid with the title that also passes `wanted`, looked for every
+    // intervalMs until timeoutMs; 0 when none came.
+    Window waitForWindowWhere(pid_t pid, const std::string& title, int timeoutMs, int intervalMs,
+                              const std::function<bool(Window)>& wanted) {
         Window found = 0;
         waitUntil(
             [&] {
                 for (auto w : windowsOf(pid))
-                    if (titleOf(w) == title && hasWindowManagerTitleBar(w)) found = w;
+                    if (titleOf(w) == title && wanted(w)) found = w;
                 return found != 0;
             },
-            timeoutMs, 20);
+            timeoutMs, intervalMs);
         return found;
     }
 

@@ -47,14 +47,8 @@ bool isViewable(::Window window) {
 
 TEST(Vst3Editor, OpensAtTheBaseSizeKeepsItsRatioAndClosesCleanly) {
     const GuiSession gui;
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, TAMBORO_VST3_BUNDLE);
-    ASSERT_FALSE(types.isEmpty());
-
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
-    ASSERT_NE(plugin, nullptr) << error;
+    auto plugin = loadPlugin();
+    ASSERT_NE(plugin, nullptr) << "the bundle holds no plug-in or it does not load";
     ASSERT_TRUE(plugin->hasEditor());
 
     const auto childrenBefore = runningChildren();
